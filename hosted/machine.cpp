@@ -1,0 +1,215 @@
+// The hosted PC's core. Interrupts are delivered only at delivery points:
+// enable(), after every outp(), key_waiting(), read_key() while it waits and
+// cpu_idle(). A delivery point is cheap: a clock compare, and a poll round
+// over the participants' descriptors at most once a millisecond.
+#include "hosted/machine.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "hosted/console_state.h"
+#include "hosted/pic.h"
+#include "platform/io_ports.h"
+#include "platform/process.h"
+
+namespace hosted {
+namespace {
+
+void default_eoi_master() { outp(0x20, 0x20); }
+void default_eoi_slave() {
+  outp(0xA0, 0x20);
+  outp(0x20, 0x20);
+}
+void unused_vector() {}
+
+struct Machine {
+  bool virtual_clock = false;
+  uint64_t virtual_now = 0;
+  bool interrupt_flag = true;
+  isr_t vectors[256] = {};
+  IoDevice* io[65536] = {};
+  std::vector<Participant*> participants;
+  uint64_t next_poll = 0;   // next time a delivery point runs a poll round
+  int polling = 0;          // poll rounds in progress (no nesting)
+  void (*shutdown_handler)() = nullptr;
+};
+
+Machine& m() {
+  static Machine* machine = new Machine;
+  return *machine;
+}
+
+volatile std::sig_atomic_t signal_seen = 0;
+
+uint64_t real_now_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+uint64_t earliest_due() {
+  uint64_t due = NEVER;
+  for (Participant* p : m().participants) due = std::min(due, p->next_due_us());
+  return due;
+}
+
+void deliver_pending() {
+  Machine& mc = m();
+  while (mc.interrupt_flag) {
+    int vector = pics().acknowledge();
+    if (vector < 0) return;
+    mc.interrupt_flag = false;
+    isr_t handler = mc.vectors[vector];
+    if (handler) handler();
+    mc.interrupt_flag = true;
+  }
+}
+
+void act_on_signal() {
+  int sig = signal_seen;
+  if (sig == 0) return;
+  signal_seen = 0;
+  run_shutdown_handler();
+  throw ProgramExit{128 + sig};
+}
+
+}  // namespace
+
+void machine_reset(bool virtual_clock) {
+  Machine& mc = m();
+  mc.virtual_clock = virtual_clock;
+  mc.virtual_now = 0;
+  mc.interrupt_flag = true;
+  for (int v = 0; v < 256; ++v) mc.vectors[v] = unused_vector;
+  for (int line = 0; line < 8; ++line) mc.vectors[0x08 + line] = default_eoi_master;
+  for (int line = 0; line < 8; ++line) mc.vectors[0x70 + line] = default_eoi_slave;
+  std::fill(std::begin(mc.io), std::end(mc.io), nullptr);
+  mc.participants.clear();
+  mc.next_poll = 0;
+  mc.polling = 0;
+  mc.shutdown_handler = nullptr;
+  signal_seen = 0;
+  pics().reset();
+  map_io(0x20, 2, &pics());
+  map_io(0xA0, 2, &pics());
+  console_reset();
+}
+
+uint64_t now_us() { return m().virtual_clock ? m().virtual_now : real_now_us(); }
+bool clock_is_virtual() { return m().virtual_clock; }
+
+void advance_clock(uint64_t us) {
+  m().virtual_now += us;
+  delivery_point();
+}
+
+void map_io(uint16_t first, uint16_t count, IoDevice* device) {
+  for (uint32_t a = first; a < static_cast<uint32_t>(first) + count && a < 65536; ++a) m().io[a] = device;
+}
+
+void unmap_io(uint16_t first, uint16_t count) { map_io(first, count, nullptr); }
+
+void add_participant(Participant* p) {
+  m().participants.push_back(p);
+  m().next_poll = 0;
+}
+
+void remove_participant(Participant* p) {
+  auto& list = m().participants;
+  list.erase(std::remove(list.begin(), list.end(), p), list.end());
+}
+
+void request_service_at(uint64_t t) {
+  if (t < m().next_poll) m().next_poll = t;
+}
+
+void set_irq_line(int line, bool level) { pics().set_line(line, level); }
+
+bool interrupts_enabled() { return m().interrupt_flag; }
+
+void poll_round(int timeout_ms) {
+  Machine& mc = m();
+  if (mc.polling) return;
+  ++mc.polling;
+  std::vector<pollfd> fds;
+  std::vector<size_t> first(mc.participants.size() + 1);
+  std::vector<Participant*> who = mc.participants;  // service may add or remove
+  for (size_t i = 0; i < who.size(); ++i) {
+    first[i] = fds.size();
+    who[i]->add_fds(fds);
+  }
+  first[who.size()] = fds.size();
+  if (!fds.empty() || timeout_ms > 0) {
+    int r = ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), timeout_ms);
+    if (r <= 0)
+      for (pollfd& f : fds) f.revents = 0;
+  }
+  uint64_t now = now_us();
+  for (size_t i = 0; i < who.size(); ++i) {
+    if (std::find(mc.participants.begin(), mc.participants.end(), who[i]) == mc.participants.end()) continue;
+    who[i]->service(fds.data() + first[i], first[i + 1] - first[i], now);
+  }
+  mc.next_poll = std::min(now + 1000, earliest_due());
+  --mc.polling;
+}
+
+void delivery_point() {
+  Machine& mc = m();
+  if (!mc.interrupt_flag) return;
+  if (signal_seen) act_on_signal();
+  if (now_us() >= mc.next_poll) poll_round(0);
+  deliver_pending();
+}
+
+void note_signal(int sig) { signal_seen = sig; }
+int pending_signal() { return signal_seen; }
+
+void run_shutdown_handler() {
+  void (*handler)() = m().shutdown_handler;
+  m().shutdown_handler = nullptr;
+  if (handler) handler();
+}
+
+}  // namespace hosted
+
+// ---- platform operations ----
+
+uint8_t inp(uint16_t port) {
+  hosted::IoDevice* d = hosted::m().io[port];
+  return d ? d->io_read(port) : 0xFF;
+}
+
+void outp(uint16_t port, uint8_t value) {
+  hosted::IoDevice* d = hosted::m().io[port];
+  if (d) d->io_write(port, value);
+  hosted::delivery_point();
+}
+
+isr_t get_vector(int n) { return hosted::m().vectors[n & 0xFF]; }
+void set_vector(int n, isr_t handler) { hosted::m().vectors[n & 0xFF] = handler; }
+
+void disable() { hosted::m().interrupt_flag = false; }
+
+void enable() {
+  hosted::m().interrupt_flag = true;
+  hosted::delivery_point();
+}
+
+void cpu_idle() {
+  using namespace hosted;
+  Machine& mc = m();
+  if (signal_seen && mc.interrupt_flag) act_on_signal();
+  if (!mc.virtual_clock) {
+    uint64_t now = now_us();
+    uint64_t due = std::min(earliest_due(), now + 100000);
+    int timeout = due <= now ? 0 : static_cast<int>((due - now + 999) / 1000);
+    poll_round(timeout);
+  } else {
+    poll_round(0);
+  }
+  delivery_point();
+}
+
+void set_shutdown_handler(void (*handler)()) { hosted::m().shutdown_handler = handler; }

@@ -1,0 +1,85 @@
+// The hosted PC's core: the clock, the I/O address space, the interrupt flag,
+// the vector table, delivery points and the idle wait. One thread runs the
+// program and its interrupt service routines, as on the real single CPU.
+#pragma once
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/interrupts.h"
+
+namespace hosted {
+
+constexpr uint64_t NEVER = UINT64_MAX;
+
+// Thrown by program_exit() and by a shutdown signal; caught by the entry.
+struct ProgramExit {
+  int status;
+};
+
+// Something the machine must look at now and then: the terminal, a line
+// backend, a UART's timed events.
+class Participant {
+ public:
+  virtual ~Participant() = default;
+  // Descriptors to wait on (cpu_idle) and to check at each poll round.
+  virtual void add_fds(std::vector<pollfd>& fds) { (void)fds; }
+  // One poll round: fds are the entries this participant added, with revents
+  // filled in (n may be 0 when it added none).
+  virtual void service(const pollfd* fds, size_t n, uint64_t now_us) = 0;
+  // When this participant next needs a poll round without any descriptor
+  // event; NEVER for none.
+  virtual uint64_t next_due_us() const { return NEVER; }
+};
+
+// A device decoding some I/O addresses.
+class IoDevice {
+ public:
+  virtual ~IoDevice() = default;
+  virtual uint8_t io_read(uint16_t port) = 0;
+  virtual void io_write(uint16_t port, uint8_t value) = 0;
+};
+
+// A fresh machine: empty I/O space, default vectors, controllers reset,
+// interrupt flag set, no participants, console state cleared. virtual_clock
+// makes now_us() a counter that only advance_clock() moves (tests).
+void machine_reset(bool virtual_clock);
+
+uint64_t now_us();
+bool clock_is_virtual();
+// Moves the virtual clock on and runs a delivery point.
+void advance_clock(uint64_t us);
+
+void map_io(uint16_t first, uint16_t count, IoDevice* device);
+void unmap_io(uint16_t first, uint16_t count);
+
+void add_participant(Participant* p);
+void remove_participant(Participant* p);
+// Asks for a poll round no later than time t (a participant whose due time
+// moved earlier calls this).
+void request_service_at(uint64_t t);
+
+// The level of an interrupt request line 0 to 15 (a UART's gated output).
+void set_irq_line(int line, bool level);
+
+// The interrupt flag.
+bool interrupts_enabled();
+
+// A delivery point: polls what is due (descriptors at most once a
+// millisecond) and delivers pending interrupts while the flag is set.
+void delivery_point();
+
+// Runs one poll round now, waiting up to timeout_ms for a descriptor event
+// (0: just look). Used by cpu_idle and by tests.
+void poll_round(int timeout_ms);
+
+// Shutdown signals (SIGHUP, SIGTERM, SIGINT) are recorded by the handler and
+// acted on at the next delivery point: the program's shutdown handler runs,
+// then ProgramExit is thrown with 128 + the signal number.
+void note_signal(int sig);
+int pending_signal();
+void run_shutdown_handler();
+
+}  // namespace hosted

@@ -1,0 +1,97 @@
+// The hosted PC's start and end around a program.
+#include "hosted/program_entry.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "hosted/console_state.h"
+#include "hosted/machine.h"
+#include "hosted/serial_hardware.h"
+#include "hosted/terminal.h"
+#include "platform/process.h"
+
+namespace hosted {
+namespace {
+
+void on_shutdown_signal(int sig) { note_signal(sig); }
+
+void install_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_shutdown_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::string executable_path(const char* argv0) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n));
+  char* real = realpath(argv0, nullptr);
+  std::string path = real ? real : argv0;
+  std::free(real);
+  return path;
+}
+
+void finish(MachineKind kind) {
+  terminal_close();
+  ConsoleState& c = console();
+  c.owns_terminal = false;
+  if (!c.held_output.empty()) {
+    std::fputs(c.held_output.c_str(), stdout);
+    std::fflush(stdout);
+    c.held_output.clear();
+  }
+  if (kind == MachineKind::monitor) {
+    serial_report(stderr);
+    serial_shutdown();
+  }
+}
+
+}  // namespace
+
+std::string own_path(const char* argv0) {
+  std::string path = executable_path(argv0);
+  size_t slash = path.rfind('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.find('.') == std::string::npos) path += ".exe";
+  return path;
+}
+
+int run_program(int argc, char** argv, MachineKind kind) {
+  machine_reset(false);
+  install_signals();
+  std::string self = own_path(argc > 0 ? argv[0] : "program");
+  std::string dir = self.substr(0, self.rfind('/') + 1);
+  if (kind == MachineKind::monitor) {
+    std::string error;
+    if (!serial_boot(dir, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      serial_shutdown();
+      return 2;
+    }
+  }
+  terminal_open();
+  std::vector<char*> args(argv, argv + argc);
+  if (args.empty()) args.push_back(nullptr);
+  std::vector<char> self_buf(self.begin(), self.end());
+  self_buf.push_back('\0');
+  args[0] = self_buf.data();
+  args.push_back(nullptr);
+  int status = 0;
+  try {
+    status = program_main(argc > 0 ? argc : 1, args.data());
+  } catch (const ProgramExit& e) {
+    status = e.status;
+  }
+  finish(kind);
+  return status;
+}
+
+}  // namespace hosted

@@ -1,0 +1,18 @@
+// Starting a program on the hosted PC and taking everything down after it.
+#pragma once
+#include <string>
+
+namespace hosted {
+
+enum class MachineKind { monitor, viewer };
+
+// Builds the machine (real clock, terminal, serial hardware for the
+// monitor), runs program_main with the program's own path as argv[0], and
+// restores everything at every exit. Returns the exit status.
+int run_program(int argc, char** argv, MachineKind kind);
+
+// The program's own path: the executable's absolute path with ".exe" added
+// when its name has no extension.
+std::string own_path(const char* argv0);
+
+}  // namespace hosted

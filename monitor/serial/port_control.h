@@ -1,0 +1,14 @@
+// Starting and stopping a port: vectors, controller masks, line settings.
+#pragma once
+#include <cstdint>
+
+#include "platform/interrupts.h"
+
+// The vector found on each setup number's line before its first start.
+extern isr_t saved_vector[4];
+
+int comstart(int setup, int16_t irq, uint16_t addr, int32_t baud, char parity, int16_t word, int16_t stop);
+void comstop(int setup, int16_t irq, uint16_t addr);
+int comconfig(int setup, uint16_t addr, int32_t baud, char parity, int16_t word, int16_t stop);
+int port_restart(int setup);
+void port_stop(int setup);

@@ -1,0 +1,14 @@
+// Interrupt service and XON/XOFF flow control; the foreground's send and receive.
+#pragma once
+#include <cstdint>
+
+void comisr0();
+void comisr1();
+void comisr2();
+void comisr3();
+void comrxint(int setup);
+void comtxint(int setup);
+void commsr(int setup);
+int comsend(uint8_t byte);
+int comrecv(int setup);
+int comsendstr(const char* command);

@@ -1,0 +1,15 @@
+// The program itself: its entry, standard output and ending it.
+#pragma once
+
+// The program's main function. argv[0] is the program's own full path.
+int program_main(int argc, char** argv);
+
+// Writes a text to standard output (held while the console owns the terminal).
+void print_text(const char* text);
+
+// Ends the program with an exit status.
+[[noreturn]] void program_exit(int status);
+
+// A routine run when the program is ended from outside (its terminal closed,
+// a termination request) before the process goes, so that it can close files.
+void set_shutdown_handler(void (*handler)());

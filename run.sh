@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine for this project, builds it, and then either runs
+# the monitor (no argument), the viewer ("taprdr"), or every test ("test").
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ clang pkg-config libncurses-dev libgtest-dev
+          libvterm-dev libserialport-dev socat tmux ser2net jpnevulator picocom)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+configure_and_build() {  # dir, extra cmake arguments...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+install_missing
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+
+case "${1:-run}" in
+  run)
+    configure_and_build build -DTAPLINE_WERROR=$werror
+    exec ./build/tapline
+    ;;
+  taprdr)
+    configure_and_build build -DTAPLINE_WERROR=$werror
+    shift; exec ./build/taprdr "$@"
+    ;;
+  test)
+    configure_and_build build -DTAPLINE_WERROR=$werror
+    configure_and_build build-asan -DTAPLINE_WERROR=$werror -DTAPLINE_SANITIZE=ON
+    jobs=$(nproc)
+    echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    if [ -x .ci/fuzz ]; then .ci/fuzz; fi
+    echo "== tests"
+    ctest --test-dir build --output-on-failure -j "$jobs"
+    ;;
+  *)
+    echo "usage: $0 [run | taprdr [FILE] | test]" >&2
+    exit 2
+    ;;
+esac
