@@ -1,0 +1,79 @@
+// What a UART's line side is wired to: a serial device, a pseudo-terminal, a
+// TCP or RFC 2217 peer, another UART, a loopback plug, or a test script.
+// A backend never blocks: it is polled by the machine with the other
+// participants, and it pushes what arrives into the sink the UART gives it.
+#pragma once
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hosted {
+
+// The character format and rate the driver programmed into the UART.
+struct LineSettings {
+  uint32_t rate = 0;      // 115200 / divisor; 0 while the divisor is 0
+  int data_bits = 8;      // 5 to 8
+  char parity = 'N';      // 'N', 'O', 'E', 'M' (mark) or 'S' (space)
+  int stop_bits = 1;      // 1 or 2 (1.5 for 5 data bits is shown as 2)
+  bool break_on = false;  // line control bit 6
+  bool operator==(const LineSettings&) const = default;
+};
+
+// The modem inputs of the UART as the backend drives them.
+struct ModemInputs {
+  bool cts = false, dsr = false, ri = false, cd = false;
+  bool operator==(const ModemInputs&) const = default;
+};
+
+// Line conditions the backend can report with a received byte
+// (line status register bits).
+enum : uint8_t { LINE_OVERRUN = 0x02, LINE_PARITY = 0x04, LINE_FRAMING = 0x08, LINE_BREAK = 0x10 };
+
+// The UART's side, called by its backend.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  // Bytes that came off the line, in order, onto the UART's wire queue.
+  virtual void line_received(const uint8_t* bytes, size_t n) = 0;
+  // A line condition that goes with the next byte received (or a break).
+  virtual void line_condition(uint8_t lsr_bits) = 0;
+  // The modem inputs changed (the UART reads them with modem_inputs()).
+  virtual void line_modem_changed() = 0;
+};
+
+class LineBackend {
+ public:
+  virtual ~LineBackend() = default;
+  // Set once by the UART before the first call.
+  void attach(LineSink* sink) { sink_ = sink; }
+
+  // First attempt to bring the line up. A failure is kept for the report at
+  // exit; the backend then keeps trying (every second) on its own.
+  virtual void start() = 0;
+  // Closes everything and removes what the backend published.
+  virtual void stop() = 0;
+
+  virtual void add_fds(std::vector<pollfd>& fds) = 0;
+  virtual void service(const pollfd* fds, size_t n, uint64_t now_us) = 0;
+  virtual uint64_t next_due_us() const = 0;
+
+  // One byte handed to the line at the moment the UART starts sending it.
+  virtual void transmit(uint8_t byte) = 0;
+  virtual void apply_settings(const LineSettings& settings) = 0;
+  virtual void set_modem_outputs(bool dtr, bool rts) = 0;
+  virtual ModemInputs modem_inputs() const = 0;
+
+  // The wiring text it was made from ("pty:COM1", "/dev/ttyUSB0", ...).
+  virtual std::string name() const = 0;
+  // Problems worth telling the user after the terminal is restored (empty
+  // when none): failures to open, with the reason.
+  virtual std::string report() const = 0;
+
+ protected:
+  LineSink* sink_ = nullptr;
+};
+
+}  // namespace hosted
