@@ -32,6 +32,12 @@ std::string uucp_lock_name(const std::string& path);
 // Where UUCP lock files live (/var/lock); tests point it elsewhere.
 void set_uucp_lock_directory(const std::string& dir);
 
+// The text for a device another program holds: "busy, held by process 812
+// (name)", the holder found from `pid` when known (0: looked for among the
+// processes that have the device open), with the usual suspects added for a
+// USB adapter. For an open refused with EBUSY as well as for a lock.
+std::string busy_report(const std::string& path, long pid);
+
 // A hint for a device that vanished or is held by a system service: names
 // the usual suspects when the device is a USB adapter, empty otherwise.
 std::string usb_adapter_hint(const std::string& path);
