@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -58,6 +59,7 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   void connect_next(uint64_t now);
   void connecting(const pollfd* fd, uint64_t now);
   void connected();
+  size_t room() const;
   void read_input();
   void write_output();
   void lost(const std::string& reason, uint64_t now);
@@ -285,8 +287,10 @@ void Rfc2217Backend::transmit(uint8_t byte) {
 
 void Rfc2217Backend::add_fds(std::vector<pollfd>& fds) {
   if (state_ == CONNECTING) fds.push_back({fd_, POLLOUT, 0});
+  // While the UART's wire is full the server's bytes stay with the kernel and
+  // the server: nothing read is ever thrown away.
   if (state_ == CONNECTED)
-    fds.push_back({fd_, short(POLLIN | (codec_.output().empty() ? 0 : POLLOUT)), 0});
+    fds.push_back({fd_, short((room() > 0 ? POLLIN : 0) | (codec_.output().empty() ? 0 : POLLOUT)), 0});
 }
 
 void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
@@ -317,10 +321,16 @@ void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
   if (state_ != CONNECTED) due_ = now + RETRY_US;
 }
 
+// A read never yields more data bytes than it has bytes, so reading no more
+// than the room never overfills the wire.
+size_t Rfc2217Backend::room() const { return sink_ ? sink_->line_room() : 0; }
+
 void Rfc2217Backend::read_input() {
   uint8_t buf[4096];
   for (size_t total = 0; total < READ_PER_ROUND && state_ == CONNECTED;) {
-    ssize_t got = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    size_t want = std::min(sizeof buf, room());
+    if (want == 0) return;
+    ssize_t got = recv(fd_, buf, want, MSG_DONTWAIT);
     if (got > 0) {
       codec_.receive(buf, size_t(got), *this);
       total += size_t(got);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct RecordingSink : hosted::LineSink {
   std::string received;
   std::vector<uint8_t> conditions;
   int modem_changes = 0;
+  size_t capacity = SIZE_MAX;  // how much the wire would hold in all
+  size_t line_room() const override { return capacity > received.size() ? capacity - received.size() : 0; }
   void line_received(const uint8_t* bytes, size_t n) override { received.append((const char*)bytes, n); }
   void line_condition(uint8_t bits) override { conditions.push_back(bits); }
   void line_modem_changed() override { ++modem_changes; }

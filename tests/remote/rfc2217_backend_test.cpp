@@ -136,6 +136,20 @@ TEST_F(ScriptedServerTest, NotificationsDriveTheModemInputs) {
   EXPECT_EQ(sink_.received, "A");
 }
 
+TEST_F(ScriptedServerTest, AFullWireLeavesTheRestWithTheServer) {
+  backend_->start();
+  ASSERT_TRUE(accept_client());
+  say(DO_COM_PORT);
+  sink_.capacity = 5;
+  say(std::string("AB\xff\xff" "CDEFGHIJ") + "\xff\xfa\x2c\x6b\x30\xff\xf0");
+  settle();
+  EXPECT_EQ(sink_.received, "AB\xff" "CD");
+  sink_.capacity = SIZE_MAX;
+  settle();
+  EXPECT_EQ(sink_.received, "AB\xff" "CDEFGHIJ");
+  EXPECT_TRUE(backend_->modem_inputs().cts);
+}
+
 TEST_F(ScriptedServerTest, HangUpDropsTheLinesAndTheNextSessionGetsEverythingAgain) {
   backend_->start();
   ASSERT_TRUE(accept_client());
