@@ -26,9 +26,6 @@ namespace remote_test {
 
 using Clock = std::chrono::steady_clock;
 
-namespace {
-// One round: wait for the backend's descriptors up to its due time (capped),
-// then service it.
 void backend_round(hosted::LineBackend& backend, int cap_ms) {
   std::vector<pollfd> fds;
   backend.add_fds(fds);
@@ -40,7 +37,14 @@ void backend_round(hosted::LineBackend& backend, int cap_ms) {
     for (pollfd& f : fds) f.revents = 0;
   backend.service(fds.data(), fds.size(), hosted::now_us());
 }
-}  // namespace
+
+Idle idle_backend(hosted::LineBackend& backend) {
+  return [&backend] { backend_round(backend, 2); };
+}
+
+Idle idle_machine() {
+  return [] { hosted::poll_round(2); };
+}
 
 bool run_backend(hosted::LineBackend& backend, const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
@@ -153,7 +157,7 @@ bool stty_flag(const std::string& stty, const std::string& flag) {
   return false;
 }
 
-std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, hosted::LineBackend* backend) {
+std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, const Idle& idle) {
   std::string got;
   auto end = Clock::now() + limit;
   while (got.size() < want && Clock::now() < end) {
@@ -163,13 +167,12 @@ std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, hosted
       got.append(buf, size_t(n));
       continue;
     }
-    if (backend) backend_round(*backend, 2);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    idle();
   }
   return got;
 }
 
-bool write_fd(int fd, const std::string& bytes, hosted::LineBackend* backend) {
+bool write_fd(int fd, const std::string& bytes, const Idle& idle) {
   size_t done = 0;
   auto end = Clock::now() + std::chrono::seconds(10);
   while (done < bytes.size() && Clock::now() < end) {
@@ -178,8 +181,8 @@ bool write_fd(int fd, const std::string& bytes, hosted::LineBackend* backend) {
       done += size_t(n);
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
       return false;
-    } else if (backend) {
-      backend_round(*backend, 2);
+    } else {
+      idle();
     }
   }
   return done == bytes.size();

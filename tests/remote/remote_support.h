@@ -72,10 +72,20 @@ std::string stty_of(const std::string& path);
 unsigned stty_speed(const std::string& stty);
 bool stty_flag(const std::string& stty, const std::string& flag);
 
+// One round of a backend: waits for its descriptors up to its due time
+// (at most cap_ms), then services it.
+void backend_round(hosted::LineBackend& backend, int cap_ms);
+
+// What runs while the helpers below wait: a backend's round, the machine's
+// poll round, or nothing.
+using Idle = std::function<void()>;
+Idle idle_backend(hosted::LineBackend& backend);
+Idle idle_machine();
+
 // Reads what is there on a non-blocking descriptor until `want` bytes came
-// or the time is up, running `backend` meanwhile when given.
-std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, hosted::LineBackend* backend = nullptr);
-// Writes everything to a descriptor, running `backend` while it waits.
-bool write_fd(int fd, const std::string& bytes, hosted::LineBackend* backend = nullptr);
+// or the time is up.
+std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, const Idle& idle);
+// Writes everything to a non-blocking descriptor.
+bool write_fd(int fd, const std::string& bytes, const Idle& idle);
 
 }  // namespace remote_test

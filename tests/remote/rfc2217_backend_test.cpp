@@ -57,9 +57,9 @@ class ScriptedServerTest : public ::testing::Test {
     return run_backend(*backend_, [&] { return (peer_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
                        limit);
   }
-  void say(const std::string& bytes) { ASSERT_TRUE(write_fd(peer_, bytes, backend_.get())); }
+  void say(const std::string& bytes) { ASSERT_TRUE(write_fd(peer_, bytes, idle_backend(*backend_))); }
   // Everything the client sent within a short while, in hex.
-  std::string heard() { return hex(read_fd(peer_, SIZE_MAX, 150ms, backend_.get())); }
+  std::string heard() { return hex(read_fd(peer_, SIZE_MAX, 150ms, idle_backend(*backend_))); }
   void settle() { run_backend(*backend_, [] { return false; }, 100ms); }
 
   int listener_ = -1, peer_ = -1;
