@@ -407,9 +407,24 @@ void Rfc2217Backend::on_data(const uint8_t* bytes, size_t n) {
   if (sink_) sink_->line_received(bytes, n);
 }
 
+// The notification's delta bits tell of changes between two notifications
+// that left a line where it was (a short pulse, a ring that came and went):
+// the UART sees such a line flip and flip back, so its own delta bits show
+// the change as they would on a local port.
 void Rfc2217Backend::on_modem_state(uint8_t state) {
   ModemInputs before = modem_inputs();
-  modem_state_ = state;
+  uint8_t was = modem_state_ & 0xF0, now = state & 0xF0;
+  uint8_t unseen = 0;
+  if ((state & 0x01) && !((was ^ now) & 0x10)) unseen |= 0x10;
+  if ((state & 0x02) && !((was ^ now) & 0x20)) unseen |= 0x20;
+  if ((state & 0x08) && !((was ^ now) & 0x80)) unseen |= 0x80;
+  if ((state & 0x04) && !(was & 0x40) && !(now & 0x40)) unseen |= 0x40;
+  if (unseen) {
+    modem_state_ = now ^ unseen;
+    modem_maybe_changed(before);
+    before = modem_inputs();
+  }
+  modem_state_ = now;
   modem_maybe_changed(before);
 }
 

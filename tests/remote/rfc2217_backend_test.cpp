@@ -12,6 +12,7 @@
 
 #include "hosted/machine.h"
 #include "hosted/serial/rfc2217_backend.h"
+#include "hosted/serial/uart_board.h"
 #include "remote_support.h"
 
 namespace {
@@ -43,28 +44,33 @@ class ScriptedServerTest : public ::testing::Test {
     ASSERT_EQ(listen(listener_, 4), 0);
     getsockname(listener_, (sockaddr*)&a, &len);
     std::string error;
-    backend_ = hosted::make_rfc2217_backend("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), error);
+    target_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    backend_ = hosted::make_rfc2217_backend(target_, error);
     ASSERT_TRUE(backend_) << error;
     backend_->attach(&sink_);
+    line_ = backend_.get();
   }
   void TearDown() override {
     backend_->stop();
+    hosted::remove_all_uarts();
     if (peer_ >= 0) close(peer_);
     close(listener_);
   }
 
   bool accept_client(std::chrono::milliseconds limit = 3s) {
-    return run_backend(*backend_, [&] { return (peer_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
+    return run_backend(*line_, [&] { return (peer_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
                        limit);
   }
-  void say(const std::string& bytes) { ASSERT_TRUE(write_fd(peer_, bytes, idle_backend(*backend_))); }
+  void say(const std::string& bytes) { ASSERT_TRUE(write_fd(peer_, bytes, idle_backend(*line_))); }
   // Everything the client sent within a short while, in hex.
-  std::string heard() { return hex(read_fd(peer_, SIZE_MAX, 150ms, idle_backend(*backend_))); }
-  void settle() { run_backend(*backend_, [] { return false; }, 100ms); }
+  std::string heard() { return hex(read_fd(peer_, SIZE_MAX, 150ms, idle_backend(*line_))); }
+  void settle() { run_backend(*line_, [] { return false; }, 100ms); }
 
   int listener_ = -1, peer_ = -1;
+  std::string target_;
   RecordingSink sink_;
   std::unique_ptr<hosted::LineBackend> backend_;
+  hosted::LineBackend* line_ = nullptr;  // the backend the helpers run
 };
 
 const std::string DO_COM_PORT = "\xff\xfd\x2c";
@@ -121,7 +127,7 @@ TEST_F(ScriptedServerTest, NotificationsDriveTheModemInputs) {
   } cases[] = {
       {0xB0, {true, true, false, true}},  // CD, DSR, CTS (with no deltas)
       {0x4F, {false, false, true, false}},  // RI, delta bits ignored
-      {0x13, {true, false, false, false}},
+      {0x11, {true, false, false, false}},
   };
   for (auto c : cases) {
     int changes = sink_.modem_changes;
@@ -134,6 +140,35 @@ TEST_F(ScriptedServerTest, NotificationsDriveTheModemInputs) {
   settle();
   EXPECT_EQ(sink_.conditions, std::vector<uint8_t>{0x10});
   EXPECT_EQ(sink_.received, "A");
+}
+
+// A UART wired to the server: its modem status register with the delta
+// bits, including changes that happened between two notifications.
+TEST_F(ScriptedServerTest, ModemStatusRegisterShowsEveryChangeTheServerSaw) {
+  std::string error;
+  hosted::Uart& uart = hosted::install_uart(0x3F8, 4, hosted::make_rfc2217_backend(target_, error));
+  line_ = &uart.backend();
+  ASSERT_TRUE(accept_client());
+  say(DO_COM_PORT);
+  struct {
+    uint8_t notify, msr;
+  } steps[] = {
+      {0xB0, 0xBB},  // CD, DSR and CTS come on
+      {0xB1, 0xB1},  // CTS went off and on again in between
+      {0xF0, 0xF0},  // ring
+      {0xB4, 0xB4},  // ring over: trailing edge
+      {0xB4, 0xB4},  // another ring that came and went unseen
+      {0x32, 0x3A},  // CD off; DSR pulsed
+  };
+  for (auto st : steps) {
+    say(std::string("\xff\xfa\x2c\x6b") + char(st.notify) + "\xff\xf0");
+    settle();
+    EXPECT_EQ(uart.read_register(6), st.msr) << std::hex << int(st.notify);
+  }
+  close(peer_);
+  peer_ = -1;
+  settle();
+  EXPECT_EQ(uart.read_register(6), 0x03);  // the connection gone: CTS and DSR off
 }
 
 TEST_F(ScriptedServerTest, AFullWireLeavesTheRestWithTheServer) {
