@@ -53,6 +53,30 @@ TEST_F(StartUp, DrawsTheFrameInEveryTextMode) {
   }
 }
 
+TEST_F(StartUp, RowsSavedAtExitComeBackAndDamagedOnesGiveWay) {
+  struct Case {
+    int bottom0, top1;
+    int expect_bottom0, expect_top1;
+  };
+  const Case cases[] = {{3, 5, 3, 5}, {9, 3, 5, 7}};  // a resized stack; an overlap
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top1);
+    testing_support::fresh_machine();
+    start();
+    port_count = 3;
+    layout_windows(1);
+    ports[0].bottom = static_cast<int16_t>(c.bottom0);
+    ports[1].top = static_cast<int16_t>(c.top1);
+    EXPECT_EQ(keys_until_exit(ALT_X), 0);
+    testing_support::fresh_machine();
+    start();
+    EXPECT_EQ(port_count, 3);
+    EXPECT_EQ(ports[0].bottom, c.expect_bottom0);
+    EXPECT_EQ(ports[1].top, c.expect_top1);
+    EXPECT_EQ(ports[1].cursor, c.expect_top1 * 80);
+  }
+}
+
 class Keys : public MonitorTest {
  protected:
   void SetUp() override {
