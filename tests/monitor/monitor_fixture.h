@@ -6,6 +6,7 @@
 
 #include "hosted/console_state.h"
 #include "hosted/machine.h"
+#include "monitor/form_editor.h"
 #include "monitor/main_loop.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/scratch_dir.h"
@@ -14,6 +15,14 @@ namespace monitor_tests {
 
 class MonitorTest : public testing_support::MachineTest {
  protected:
+  // No form left open by an earlier test, as at program start.
+  void SetUp() override {
+    MachineTest::SetUp();
+    form_active = field_count = current_field = edit_pos = cursor_moved = 0;
+    port_pending = layout_pending = 0;
+    capture_pending = -1;
+  }
+
   // The start-up as the program runs it, with its own path in a fresh directory.
   void start() { monitor_startup(scratch_.file("TAPLINE.EXE").c_str()); }
 
