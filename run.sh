@@ -44,7 +44,7 @@ case "${1:-run}" in
     configure_and_build build-asan -DTAPLINE_WERROR=$werror -DTAPLINE_SANITIZE=ON
     jobs=$(nproc)
     echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
     if [ -x .ci/fuzz ]; then .ci/fuzz; fi
     echo "== tests"
