@@ -1,5 +1,6 @@
-// The real programs started without a terminal on standard output refuse to
-// run: the screen cannot be shown, so they report it and end with status 1.
+// The real programs started without a terminal on standard output or input
+// refuse to run: the screen cannot be shown or no key can come, so they
+// report it and end with status 1, leaving the terminal as it was.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,18 +22,25 @@ std::string scratch_dir() {
 
 TEST(ProgramsWithoutTerminal, PrintMustBeTextModeAndExitOne) {
   for (const char* exe : {TAPLINE_EXE, TAPRDR_EXE}) {
-    SCOPED_TRACE(exe);
-    std::string dir = scratch_dir();
-    TermOptions o;
-    o.path = exe;
-    o.cwd = dir;
-    o.stdout_to_pipe = true;
-    TermSession s(o);
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_NE(s.captured_stdout().find("must be text mode"), std::string::npos) << s.captured_stdout();
-    EXPECT_EQ(s.restore_problems(), "");
-    std::filesystem::remove_all(dir);
+    for (bool stdout_piped : {true, false}) {
+      SCOPED_TRACE(std::string(exe) + (stdout_piped ? ", output into a pipe" : ", input from /dev/null"));
+      std::string dir = scratch_dir();
+      TermOptions o;
+      o.path = exe;
+      o.cwd = dir;
+      o.stdout_to_pipe = stdout_piped;
+      o.stdin_from_null = !stdout_piped;
+      TermSession s(o);
+      ASSERT_TRUE(s.wait_exit());
+      EXPECT_EQ(s.exit_status(), 1);
+      if (stdout_piped)
+        EXPECT_NE(s.captured_stdout().find("must be text mode"), std::string::npos) << s.captured_stdout();
+      else
+        EXPECT_TRUE(s.screen_contains("must be text mode")) << s.screen_text();
+      EXPECT_EQ(s.restore_problems(), "");
+      EXPECT_FALSE(s.alt_screen());
+      std::filesystem::remove_all(dir);
+    }
   }
 }
 
