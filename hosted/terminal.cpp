@@ -47,6 +47,11 @@ bool terminal_open() {
   if (!renderer() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     use_utf8_characters();
     renderer() = TerminalRenderer::open(STDIN_FILENO, STDOUT_FILENO, colour_refused(std::getenv("NO_COLOR")));
+    if (!renderer()) {
+      const char* term = std::getenv("TERM");
+      std::fprintf(stderr, "The terminal (TERM=%s) cannot be driven: its type is unknown or it has no cursor addressing.\n",
+                   term ? term : "");
+    }
     static bool registered = false;
     if (renderer() && !registered) registered = std::atexit(close_at_exit) == 0;
   }

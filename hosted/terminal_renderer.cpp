@@ -45,7 +45,7 @@ TerminalRenderer::~TerminalRenderer() { close(); }
 bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
   in_fd_ = in_fd;
   out_fd_ = out_fd;
-  if (::tcgetattr(in_fd, &saved_) != 0) return false;
+  if (::tcgetattr(out_fd, &saved_) != 0) return false;
   int in_copy = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 3);
   int out_copy = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
   in_ = in_copy >= 0 ? ::fdopen(in_copy, "r") : nullptr;
@@ -58,7 +58,8 @@ bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
     in_ = out_ = nullptr;
     return false;
   }
-  use_tioctl(TRUE);  // the real window size, not LINES and COLUMNS
+  use_env(FALSE);  // the real window size, not LINES and COLUMNS
+  use_tioctl(TRUE);
   screen_ = newterm(nullptr, out_, in_);
   if (!screen_ || !capability("cup")) {
     if (screen_) {
@@ -69,7 +70,7 @@ bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
     std::fclose(in_);
     std::fclose(out_);
     in_ = out_ = nullptr;
-    ::tcsetattr(in_fd, TCSANOW, &saved_);
+    ::tcsetattr(out_fd, TCSANOW, &saved_);
     return false;
   }
   set_term(screen_);
@@ -291,6 +292,7 @@ void TerminalRenderer::draw_frame(uint64_t now) {
   doupdate();
   valid_ = true;
   last_frame_us_ = now;
+  ++frames_;
 }
 
 }  // namespace hosted

@@ -104,7 +104,9 @@ TEST(ConsoleOnTerminal, KeysArriveAsPcCodesAndControlKeysDoNotSignal) {
 }
 
 TEST(ConsoleOnTerminal, SmallTerminalShowsANoticeUntilEnlarged) {
-  TermSession s(probe_options());
+  TermOptions o = probe_options();
+  o.env.insert(o.env.end(), {"LINES=10", "COLUMNS=40"});  // the real size counts
+  TermSession s(o);
   ASSERT_TRUE(s.wait_until(drawn));
   s.resize(20, 70);
   EXPECT_TRUE(s.wait_for_text("Enlarge it to at least 80 x 25.")) << s.screen_text();
