@@ -1,0 +1,128 @@
+// Received and transmitted bytes keep the programmed line rate on the
+// virtual clock, a late machine catches up in one interrupt, and a catch-up
+// never delivers more than 10 ms of line time at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "hosted/machine.h"
+#include "hosted/serial/uart.h"
+#include "platform/interrupts.h"
+#include "platform/io_ports.h"
+#include "tests/support/serial_rig.h"
+#include "tests/support/uart_test_driver.h"
+
+using namespace hosted;
+using testing_support::run_for;
+using testing_support::scripted_line;
+using testing_support::test_port;
+
+namespace {
+
+constexpr uint16_t B = 0x3F8;
+
+// A rig UART programmed for polling: no interrupts enabled, 8N1.
+void polled_port(uint8_t divisor) {
+  testing_support::serial_rig({{B, 4}});
+  outp(B + 3, 0x80);
+  outp(B, divisor);
+  outp(B + 1, 0);
+  outp(B + 3, 0x03);
+}
+
+void start_port(uint16_t divisor) {
+  testing_support::serial_rig({{B, 4}});
+  testing_support::test_port_start(0, B, 4, divisor);
+}
+
+TEST(UartPacing, OneSecondCarriesTheLineRateBothWays) {
+  const struct { uint16_t divisor; uint8_t lcr; uint64_t per_second; } cases[] = {
+      {96, 0x03, 120},     // 1200 8N1
+      {1, 0x03, 11520},    // 115200 8N1
+      {12, 0x1B, 872},     // 9600 8E1: 11 bits
+      {1, 0x07, 10472},    // 115200 8N2: 11 bits
+      {1, 0x04, 15360},    // 115200 5N1.5: 7.5 bits
+  };
+  for (const auto& c : cases) {
+    testing_support::serial_rig({{B, 4}});
+    testing_support::test_port_start(0, B, 4, c.divisor, c.lcr);
+    std::string lots(20000, 'r');
+    scripted_line(0).push_rx(lots);
+    testing_support::test_port_send(0, std::string(20000, 't'));
+    for (int ms = 0; ms < 1000; ++ms) {
+      run_for(1000);
+      testing_support::test_port_drain(0);
+    }
+    EXPECT_NEAR(static_cast<double>(test_port(0).rx_total), c.per_second, 1) << "divisor " << c.divisor;
+    EXPECT_NEAR(static_cast<double>(scripted_line(0).tx.size()), c.per_second, 1) << "divisor " << c.divisor;
+    EXPECT_EQ(test_port(0).rx_dropped, 0u);
+  }
+}
+
+TEST(UartPacing, TransmitEmptyComesOneCharacterTimeAfterEachWrite) {
+  polled_port(96);  // 1200 8N1: 8333.3 us
+  uint64_t t0 = now_us();
+  for (int i = 0; i < 12; ++i) {
+    outp(B, static_cast<uint8_t>('0' + i));
+    uint64_t written = now_us();
+    while (!(inp(B + 5) & LSR_THRE)) advance_clock(1);
+    uint64_t took = now_us() - written;
+    EXPECT_GE(took, 8333u);
+    EXPECT_LE(took, 8334u);
+  }
+  EXPECT_NEAR(static_cast<double>(now_us() - t0), 12 * 8333.33, 1.0);
+}
+
+// Bytes flowing at 115200 while the machine is away for a while. After a
+// stall longer than the catch-up limit the run starts again from now.
+struct Stall {
+  uint64_t us;
+  size_t at_once_min, at_once_max;
+};
+
+TEST(UartPacing, AfterAStallTheBytesThatFellDueComeInOneInterruptUpToTenMs) {
+  for (const Stall& s : {Stall{5000, 56, 59}, Stall{9000, 102, 105}, Stall{50000, 0, 0}}) {
+    start_port(1);
+    scripted_line(0).push_rx(std::string(5000, 'x'));
+    run_for(20000);
+    testing_support::test_port_drain(0);
+    disable();
+    run_for(s.us);
+    test_port(0).record_bursts = true;
+    uint64_t ints = test_port(0).interrupts, got = test_port(0).rx_total;
+    enable();
+    EXPECT_LE(test_port(0).interrupts - ints, 1u) << s.us;
+    size_t at_once = test_port(0).rx_total - got;
+    EXPECT_GE(at_once, s.at_once_min) << s.us;
+    EXPECT_LE(at_once, s.at_once_max) << s.us;
+    // Afterwards the line goes on at its rate: about 11.5 bytes a ms.
+    uint64_t before = test_port(0).rx_total;
+    run_for(100000);
+    EXPECT_NEAR(static_cast<double>(test_port(0).rx_total - before), 1152, 2);
+    size_t biggest = *std::max_element(test_port(0).rx_per_interrupt.begin(), test_port(0).rx_per_interrupt.end());
+    EXPECT_LE(biggest, 116u) << "never more than 10 ms of line time at once";
+  }
+}
+
+TEST(UartPacing, ByteIsTakenOnlyIntoAnEmptyReceiveBuffer) {
+  polled_port(1);
+  scripted_line(0).push_rx("abc");
+  run_for(5000);
+  EXPECT_EQ(inp(B + 5), 0x61) << "no overrun while nobody reads";
+  EXPECT_EQ(inp(B), 'a');
+  EXPECT_EQ(inp(B), 'b');
+  EXPECT_EQ(inp(B), 'c');
+  EXPECT_EQ(inp(B + 5), 0x60);
+}
+
+TEST(UartPacing, FirstByteOfARunArrivesOneCharacterTimeAfterIt) {
+  polled_port(96);
+  scripted_line(0).push_rx("q");
+  advance_clock(8333);
+  EXPECT_EQ(inp(B + 5) & LSR_DR, 0);
+  advance_clock(1);
+  EXPECT_EQ(inp(B + 5) & LSR_DR, LSR_DR);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Exclusive use of a serial device: flock between two openings, UUCP lock
+// files live and stale, and the names the lock files get.
+#include "hosted/serial/device_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using hosted::DeviceLock;
+
+std::string read_text(const std::string& file) {
+  std::ifstream f(file);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_text(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
+
+// A pseudo-terminal whose slave stands in for a device, and a private lock
+// directory.
+class DeviceLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[128];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    device_ = name;
+    char dir[] = "/tmp/lockdirXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    hosted::set_uucp_lock_directory(dir_);
+    lock_file_ = dir_ + "/" + hosted::uucp_lock_name(device_);
+  }
+  void TearDown() override {
+    hosted::set_uucp_lock_directory("/var/lock");
+    close(master_);
+    close(slave_);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  int open_device() { return open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
+
+  // A PID that belonged to a process which has ended.
+  static long dead_pid() {
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+  }
+
+  int master_ = -1, slave_ = -1;
+  std::string device_, dir_, lock_file_;
+};
+
+TEST_F(DeviceLockTest, SecondOpeningIsBusyAndNamesTheHolder) {
+  int a = open_device(), b = open_device();
+  DeviceLock first, second;
+  std::string why;
+  EXPECT_TRUE(first.acquire(device_, a, why)) << why;
+  EXPECT_EQ(read_text(lock_file_), std::string(10 - std::to_string(getpid()).size(), ' ') +
+                                       std::to_string(getpid()) + "\n");
+
+  EXPECT_FALSE(second.acquire(device_, b, why));
+  EXPECT_NE(why.find("busy, held by process " + std::to_string(getpid()) + " ("), std::string::npos) << why;
+
+  // Once the first lets go, the device is free again and the lock file gone.
+  first.release();
+  close(a);
+  EXPECT_NE(access(lock_file_.c_str(), F_OK), 0);
+  EXPECT_TRUE(second.acquire(device_, b, why)) << why;
+  close(b);
+}
+
+TEST_F(DeviceLockTest, LiveUucpLockOfAnotherProcessIsRespected) {
+  pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  write_text(lock_file_, "     " + std::to_string(holder) + "\n");
+  int fd = open_device();
+  DeviceLock lock;
+  std::string why;
+  EXPECT_FALSE(lock.acquire(device_, fd, why));
+  EXPECT_NE(why.find("held by process " + std::to_string(holder)), std::string::npos) << why;
+  EXPECT_EQ(read_text(lock_file_), "     " + std::to_string(holder) + "\n");
+  close(fd);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+}
+
+TEST_F(DeviceLockTest, StaleUucpLocksAreReplaced) {
+  std::string binary(sizeof(int), '\0');
+  int pid = int(dead_pid());
+  std::memcpy(binary.data(), &pid, sizeof pid);
+  for (const std::string& stale : {"  " + std::to_string(dead_pid()) + "\n", binary}) {
+    write_text(lock_file_, stale);
+    int fd = open_device();
+    DeviceLock lock;
+    std::string why;
+    EXPECT_TRUE(lock.acquire(device_, fd, why)) << why;
+    EXPECT_EQ(std::atol(read_text(lock_file_).c_str()), getpid());
+    lock.release();
+    EXPECT_NE(access(lock_file_.c_str(), F_OK), 0);
+    close(fd);
+  }
+}
+
+TEST_F(DeviceLockTest, ReleaseLeavesALockFileThatIsNoLongerOurs) {
+  int fd = open_device();
+  DeviceLock lock;
+  std::string why;
+  ASSERT_TRUE(lock.acquire(device_, fd, why));
+  write_text(lock_file_, "         1\n");
+  lock.release();
+  EXPECT_EQ(read_text(lock_file_), "         1\n");
+  close(fd);
+}
+
+TEST_F(DeviceLockTest, WithoutAWritableLockDirectoryTheFlockStillGuards) {
+  hosted::set_uucp_lock_directory(dir_ + "/missing");
+  int a = open_device(), b = open_device();
+  DeviceLock first, second;
+  std::string why;
+  EXPECT_TRUE(first.acquire(device_, a, why));
+  EXPECT_FALSE(second.acquire(device_, b, why));
+  close(a);
+  close(b);
+}
+
+TEST(DeviceLockNames, LockFileNamesAndUsbHints) {
+  EXPECT_EQ(hosted::uucp_lock_name("/dev/ttyUSB0"), "LCK..ttyUSB0");
+  EXPECT_EQ(hosted::uucp_lock_name("/dev/pts/7"), "LCK..pts_7");
+
+  // A link is named after the device it leads to.
+  int master, slave;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  std::string link = "/tmp/lockname-link-" + std::to_string(getpid());
+  ASSERT_EQ(symlink(name, link.c_str()), 0);
+  std::string pts(name);
+  EXPECT_EQ(hosted::uucp_lock_name(link), "LCK..pts_" + pts.substr(pts.rfind('/') + 1));
+  unlink(link.c_str());
+  close(master);
+  close(slave);
+
+  // A vanished adapter is still known by its name.
+  EXPECT_NE(hosted::usb_adapter_hint("/dev/serial/by-id/usb-Maker_Adapter_A1-if00-port0").find("ModemManager"),
+            std::string::npos);
+  EXPECT_NE(hosted::usb_adapter_hint("/dev/ttyACM9").find("brltty"), std::string::npos);
+  EXPECT_EQ(hosted::usb_adapter_hint("/dev/ttyS0"), "");
+  EXPECT_EQ(hosted::usb_adapter_hint(name), "");
+  EXPECT_NE(hosted::busy_report("/dev/ttyUSB7", 0).find("busy, held by another program; USB"), std::string::npos);
+}
+
+}  // namespace

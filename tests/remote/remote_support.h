@@ -1,0 +1,91 @@
+// Helpers of the remote-port tests: a sink that records what a backend
+// delivers, a loop that runs a backend on the real clock, child processes
+// (socat, ser2net) started and killed by the test, and pty settings read
+// from the far side with stty.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hosted/serial/line_backend.h"
+
+namespace remote_test {
+
+struct RecordingSink : hosted::LineSink {
+  std::string received;
+  std::vector<uint8_t> conditions;
+  int modem_changes = 0;
+  size_t capacity = SIZE_MAX;  // how much the wire would hold in all
+  size_t line_room() const override { return capacity > received.size() ? capacity - received.size() : 0; }
+  void line_received(const uint8_t* bytes, size_t n) override { received.append((const char*)bytes, n); }
+  void line_condition(uint8_t bits) override { conditions.push_back(bits); }
+  void line_modem_changed() override { ++modem_changes; }
+};
+
+// Polls and services the backend until `done` holds or the time is up;
+// returns whether it held.
+bool run_backend(hosted::LineBackend& backend, const std::function<bool()>& done,
+                 std::chrono::milliseconds limit);
+
+// A child process from an argument list (no shell), its output to `log`.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { kill(); }
+  bool start(const std::vector<std::string>& argv, const std::string& log);
+  void kill(int sig = 9);
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A directory of its own for a test, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Waits until `path` exists (a link socat makes) or the time is up.
+bool wait_for_path(const std::string& path, std::chrono::milliseconds limit);
+// A TCP port on 127.0.0.1 that nothing listens on just now.
+int free_tcp_port();
+// Waits until something listens on 127.0.0.1:port.
+bool wait_for_listener(int port, std::chrono::milliseconds limit);
+// What `stty -a -F path` prints, for the settings a peer programmed.
+std::string stty_of(const std::string& path);
+// The words of stty's output ("speed 57600 baud;" gives "57600"), and
+// whether a flag is on ("cstopb", not "-cstopb").
+unsigned stty_speed(const std::string& stty);
+bool stty_flag(const std::string& stty, const std::string& flag);
+
+// One round of a backend: waits for its descriptors up to its due time
+// (at most cap_ms), then services it.
+void backend_round(hosted::LineBackend& backend, int cap_ms);
+
+// What runs while the helpers below wait: a backend's round, the machine's
+// poll round, or nothing.
+using Idle = std::function<void()>;
+Idle idle_backend(hosted::LineBackend& backend);
+Idle idle_machine();
+
+// Reads what is there on a non-blocking descriptor until `want` bytes came
+// or the time is up.
+std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, const Idle& idle);
+// Writes everything to a non-blocking descriptor.
+bool write_fd(int fd, const std::string& bytes, const Idle& idle);
+
+}  // namespace remote_test

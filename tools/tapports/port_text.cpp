@@ -1,0 +1,99 @@
+// The two outputs of tapports: a listing for people and a wiring file for
+// the monitor. Names and USB strings come from the devices themselves, so
+// control characters in them are shown escaped, never sent to the terminal.
+#include <cstdio>
+
+#include "port_info.h"
+
+namespace tapports {
+
+namespace {
+
+struct Uart {
+  const char* address;
+  int irq;
+};
+const Uart UARTS[] = {{"0x3F8", 4}, {"0x2F8", 3}, {"0x3E8", 5}, {"0x2E8", 2}};
+
+std::string shown(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\x%02x", c);
+      out += esc;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+void field(std::string& out, const char* label, const std::string& value) {
+  if (value.empty()) return;
+  char head[32];
+  std::snprintf(head, sizeof head, "    %-14s ", label);
+  out += head + shown(value) + "\n";
+}
+
+// A wiring field ends at white space and a comment at '#': names holding
+// either, or any control character, cannot be written into the file.
+bool wirable(const std::string& s) {
+  for (unsigned char c : s)
+    if (c <= 0x20 || c == '#' || c == 0x7F) return false;
+  return !s.empty();
+}
+
+std::string stable_name(const PortInfo& p) {
+  for (const std::string* name : {&p.by_id, &p.by_path, &p.path})
+    if (wirable(*name)) return *name;
+  return "";
+}
+
+}  // namespace
+
+std::string listing_text(const std::vector<PortInfo>& ports) {
+  std::string out;
+  for (const PortInfo& p : ports) {
+    out += shown(p.path) + "\n";
+    field(out, "link:", p.by_id);
+    field(out, "path link:", p.by_path);
+    field(out, "kind:", p.kind);
+    if (p.usb_vid >= 0 && p.usb_pid >= 0) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%04x:%04x", p.usb_vid & 0xFFFF, p.usb_pid & 0xFFFF);
+      field(out, "USB id:", id);
+    }
+    field(out, "manufacturer:", p.manufacturer);
+    field(out, "product:", p.product);
+    field(out, "serial number:", p.serial);
+    if (p.kind != "USB" && !p.description.empty() && p.description != p.path.substr(p.path.rfind('/') + 1))
+      field(out, "description:", p.description);
+    field(out, "access:", p.access_problem);
+  }
+  return out;
+}
+
+std::string wiring_text(const std::vector<PortInfo>& ports) {
+  std::string out = "# Serial devices of this machine, wired to COM1 onwards.\n# address  irq  wiring\n";
+  size_t used = 0;
+  std::string left;
+  for (const PortInfo& p : ports) {
+    std::string name = stable_name(p);
+    if (name.empty()) {
+      left += "#   " + shown(p.path) + " (its name cannot be written in a wiring file)\n";
+    } else if (used < sizeof UARTS / sizeof UARTS[0]) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%-10s %-4d ", UARTS[used].address, UARTS[used].irq);
+      out += line + name + "\n";
+      ++used;
+    } else {
+      left += "#   " + name + "\n";
+    }
+  }
+  if (ports.empty()) out += "# (no serial devices found)\n";
+  if (!left.empty()) out += "# Not wired:\n" + left;
+  return out;
+}
+
+}  // namespace tapports

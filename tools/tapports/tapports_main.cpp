@@ -1,0 +1,56 @@
+// tapports: lists the serial devices of this machine, or writes a wiring
+// file for the monitor that wires them to COM1 onwards.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "port_info.h"
+
+namespace {
+
+enum Status { LISTED = 0, NONE_FOUND = 1, USAGE = 2, ENUMERATION_FAILED = 3 };
+
+const char HELP[] =
+    "Usage: tapports [--wiring]\n"
+    "Lists the serial devices of this machine: device path, /dev/serial/by-id/ link,\n"
+    "USB vendor and product ids, manufacturer, product and serial number, or the\n"
+    "kind of a port that is not on USB; a device you may not open is shown with\n"
+    "the group that would let you.\n"
+    "\n"
+    "  --wiring   print a tapline.ports that wires the devices to COM1 onwards at\n"
+    "             0x3F8/4, 0x2F8/3, 0x3E8/5 and 0x2E8/2, by their stable links\n"
+    "             where they have them (tapports --wiring > tapline.ports)\n"
+    "  --help     print this text\n"
+    "\n"
+    "Exit status: 0 devices were found, 1 no serial device was found,\n"
+    "2 the command line was wrong, 3 the devices could not be listed.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool wiring = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--wiring") == 0) {
+      wiring = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(HELP, stdout);
+      return LISTED;
+    } else {
+      std::fprintf(stderr, "tapports: unknown argument \"%s\"\n%s", argv[i], HELP);
+      return USAGE;
+    }
+  }
+
+  std::vector<tapports::PortInfo> ports;
+  std::string error;
+  if (!tapports::list_ports(ports, error)) {
+    std::fprintf(stderr, "tapports: %s\n", error.c_str());
+    return ENUMERATION_FAILED;
+  }
+  std::fputs((wiring ? tapports::wiring_text(ports) : tapports::listing_text(ports)).c_str(), stdout);
+  if (ports.empty()) {
+    std::fputs("tapports: no serial devices found\n", stderr);
+    return NONE_FOUND;
+  }
+  return LISTED;
+}
