@@ -1,5 +1,7 @@
-// The real programs started without a terminal on standard output refuse to
-// run: the screen cannot be shown, so they report it and end with status 1.
+// The real programs started without a terminal they can drive (standard
+// output or input not a terminal, an unknown terminal type) refuse to run:
+// the screen cannot be shown or no key can come, so they report it and end
+// with status 1, leaving the terminal as it was.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,19 +22,32 @@ std::string scratch_dir() {
 }
 
 TEST(ProgramsWithoutTerminal, PrintMustBeTextModeAndExitOne) {
+  enum class Way { output_piped, input_null, unknown_terminal };
   for (const char* exe : {TAPLINE_EXE, TAPRDR_EXE}) {
-    SCOPED_TRACE(exe);
-    std::string dir = scratch_dir();
-    TermOptions o;
-    o.path = exe;
-    o.cwd = dir;
-    o.stdout_to_pipe = true;
-    TermSession s(o);
-    ASSERT_TRUE(s.wait_exit());
-    EXPECT_EQ(s.exit_status(), 1);
-    EXPECT_NE(s.captured_stdout().find("must be text mode"), std::string::npos) << s.captured_stdout();
-    EXPECT_EQ(s.restore_problems(), "");
-    std::filesystem::remove_all(dir);
+    for (Way way : {Way::output_piped, Way::input_null, Way::unknown_terminal}) {
+      SCOPED_TRACE(testing::Message() << exe << " way " << static_cast<int>(way));
+      std::string dir = scratch_dir();
+      TermOptions o;
+      o.path = exe;
+      o.cwd = dir;
+      o.stdout_to_pipe = way == Way::output_piped;
+      o.stdin_from_null = way == Way::input_null;
+      if (way == Way::unknown_terminal) o.term = "no-such-terminal";
+      TermSession s(o);
+      ASSERT_TRUE(s.wait_exit());
+      EXPECT_EQ(s.exit_status(), 1);
+      if (way == Way::output_piped) {
+        EXPECT_NE(s.captured_stdout().find("must be text mode"), std::string::npos) << s.captured_stdout();
+      } else {
+        EXPECT_TRUE(s.screen_contains("must be text mode")) << s.screen_text();
+      }
+      if (way == Way::unknown_terminal) {
+        EXPECT_TRUE(s.screen_contains("TERM=no-such-terminal")) << s.screen_text();
+      }
+      EXPECT_EQ(s.restore_problems(), "");
+      EXPECT_FALSE(s.alt_screen());
+      std::filesystem::remove_all(dir);
+    }
   }
 }
 

@@ -31,7 +31,8 @@ namespace testing_support {
 using Clock = std::chrono::steady_clock;
 
 struct TermSession::Impl {
-  pid_t pid = -1;
+  pid_t pid = -1;         // the session leader standing in for a shell
+  pid_t program = -1;     // the program, in its own foreground process group
   int master = -1;
   int slave = -1;     // kept open: the modes can be read after the exit
   int out_pipe = -1;  // standard output when it is not the terminal
@@ -143,6 +144,35 @@ std::vector<std::string> child_environment(const TermOptions& o) {
   _exit(127);
 }
 
+// The session leader: like a shell, it runs the program as the foreground
+// job in a process group of its own (so that job control signals work as
+// they do under a shell), tells the test its pid, and ends as it ended.
+[[noreturn]] void run_as_shell(const TermOptions& o, const std::vector<std::string>& env, int out_write, int pid_write) {
+  pid_t program = ::fork();
+  if (program < 0) _exit(125);
+  if (program == 0) {
+    ::close(pid_write);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::setpgid(0, 0);
+    ::tcsetpgrp(STDIN_FILENO, ::getpid());
+    ::signal(SIGTTOU, SIG_DFL);
+    exec_child(o, env, out_write);
+  }
+  ::setpgid(program, program);
+  ssize_t ignored = ::write(pid_write, &program, sizeof program);
+  (void)ignored;
+  ::close(pid_write);
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGTERM}) ::signal(sig, SIG_IGN);
+  int st = 0;
+  while (::waitpid(program, &st, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(st)) _exit(WEXITSTATUS(st));
+  int sig = WTERMSIG(st);
+  ::signal(sig, SIG_DFL);
+  ::kill(::getpid(), sig);
+  _exit(128 + sig);
+}
+
 }  // namespace
 
 TermSession::TermSession(const TermOptions& o) : impl_(new Impl) {
@@ -156,6 +186,8 @@ TermSession::TermSession(const TermOptions& o) : impl_(new Impl) {
   ::tcgetattr(s.slave, &s.initial);
   int pipe_fds[2] = {-1, -1};
   if (o.stdout_to_pipe && ::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int pid_pipe[2] = {-1, -1};
+  if (::pipe2(pid_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> env = child_environment(o);
 
   s.vt = vterm_new(o.rows, o.cols);
@@ -171,16 +203,22 @@ TermSession::TermSession(const TermOptions& o) : impl_(new Impl) {
   if (s.pid < 0) throw std::runtime_error("fork failed");
   if (s.pid == 0) {
     ::close(s.master);
+    ::close(pid_pipe[0]);
     if (::login_tty(s.slave) != 0) _exit(125);
-    exec_child(o, env, pipe_fds[1]);
+    run_as_shell(o, env, pipe_fds[1], pid_pipe[1]);
   }
   if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  ::close(pid_pipe[1]);
+  ssize_t got = ::read(pid_pipe[0], &s.program, sizeof s.program);
+  if (got != static_cast<ssize_t>(sizeof s.program)) s.program = -1;
+  ::close(pid_pipe[0]);
   s.out_pipe = pipe_fds[0];
 }
 
 TermSession::~TermSession() {
   Impl& s = *impl_;
   if (s.pid > 0 && s.status < 0) {
+    if (s.program > 0) ::kill(s.program, SIGKILL);
     ::kill(s.pid, SIGKILL);
     s.reap(true);
   }
@@ -189,7 +227,7 @@ TermSession::~TermSession() {
     if (fd >= 0) ::close(fd);
 }
 
-pid_t TermSession::pid() const { return impl_->pid; }
+pid_t TermSession::pid() const { return impl_->program; }
 
 void TermSession::send(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -336,7 +374,7 @@ void TermSession::resize(int rows, int cols) {
 }
 
 void TermSession::signal(int sig) {
-  if (impl_->pid > 0 && impl_->status < 0) ::kill(impl_->pid, sig);
+  if (impl_->program > 0 && impl_->status < 0) ::kill(impl_->program, sig);
 }
 
 bool TermSession::running() {

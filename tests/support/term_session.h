@@ -18,7 +18,9 @@
 // Everything is single-threaded: the session reads the program's output only
 // while one of its calls runs (wait_*, pump). Screen accessors show the state
 // after the last read. The slave side stays open in the test, so the modes the
-// program left behind can be read after it exits.
+// program left behind can be read after it exits. As under a shell, the
+// program runs as the foreground job (its own process group) of a session
+// whose leader waits for it, so a stop signal stops it.
 #pragma once
 #include <sys/types.h>
 
@@ -63,7 +65,7 @@ class TermSession {
   TermSession(const TermSession&) = delete;
   TermSession& operator=(const TermSession&) = delete;
 
-  pid_t pid() const;
+  pid_t pid() const;  // the program's
   // Writes bytes to the terminal, as keys typed.
   void send(std::string_view bytes);
   // Reads the program's output for a while.
