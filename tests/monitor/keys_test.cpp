@@ -16,6 +16,7 @@ namespace {
 
 const std::string DOWN("\0\x50", 2), UP("\0\x48", 2), LEFT("\0\x4B", 2), RIGHT("\0\x4D", 2);
 const std::string ALT_C("\0\x2E", 2), ALT_H("\0\x23", 2), ALT_X("\0\x2D", 2), F1("\0\x3B", 2);
+const std::string ALT_P("\0\x19", 2), ALT_N("\0\x31", 2), SHIFT_TAB("\0\x0F", 2);
 
 class StartUp : public MonitorTest {};
 
@@ -50,6 +51,30 @@ TEST_F(StartUp, DrawsTheFrameInEveryTextMode) {
     EXPECT_EQ(row(24).substr(0, 4), " \x18\x19 ");
     EXPECT_EQ(hosted::console().cursor_row, 2);  // window 0's top left, 1-based
     EXPECT_EQ(hosted::console().cursor_col, 1);
+  }
+}
+
+TEST_F(StartUp, RowsSavedAtExitComeBackAndDamagedOnesGiveWay) {
+  struct Case {
+    int bottom0, top1;
+    int expect_bottom0, expect_top1;
+  };
+  const Case cases[] = {{3, 5, 3, 5}, {9, 3, 5, 7}};  // a resized stack; an overlap
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top1);
+    testing_support::fresh_machine();
+    start();
+    port_count = 3;
+    layout_windows(1);
+    ports[0].bottom = static_cast<int16_t>(c.bottom0);
+    ports[1].top = static_cast<int16_t>(c.top1);
+    EXPECT_EQ(keys_until_exit(ALT_X), 0);
+    testing_support::fresh_machine();
+    start();
+    EXPECT_EQ(port_count, 3);
+    EXPECT_EQ(ports[0].bottom, c.expect_bottom0);
+    EXPECT_EQ(ports[1].top, c.expect_top1);
+    EXPECT_EQ(ports[1].cursor, c.expect_top1 * 80);
   }
 }
 
@@ -135,28 +160,40 @@ TEST_F(Keys, PlainKeysGoToThePortAndAFailureShowsSendErr) {
 }
 
 TEST_F(Keys, AnOpenFormTakesTheEditingKeysOnly) {
-  form_active = 1;
-  keys(DOWN + UP + RIGHT + "a\r\x1b\t\b" + std::string("\0\x0F", 2));
+  const std::string legend = row(23), help = row(24);
+  keys(ALT_P);
+  ASSERT_EQ(form_active, 1);
+  EXPECT_NE(row(23), legend);
+  keys(DOWN + UP + RIGHT + LEFT + "a\t\b" + SHIFT_TAB);
+  EXPECT_EQ(form_active, 1);
   EXPECT_EQ(selected, 0);
   EXPECT_EQ(help_page, 0);
   EXPECT_FALSE(send_err_on(10));  // nothing was transmitted
   keys("\x01");                   // Ctrl-A is not an editing key: it is sent
   EXPECT_TRUE(send_err_on(10));
-  keys(ALT_H);                    // commands still work
+  keys(ALT_H);                    // commands still work, the form stays open
   EXPECT_EQ(ports[0].hold, 1);
-  form_active = 0;
+  EXPECT_EQ(form_active, 1);
+  keys("\x1b");
+  EXPECT_EQ(form_active, 0);
+  EXPECT_EQ(row(23), legend);
+  EXPECT_EQ(row(24), help);
 }
 
-TEST_F(Keys, AltXEndsWithStatusZeroAndABlankScreenEvenWithAFormOpen) {
-  for (int form : {0, 1}) {
-    SCOPED_TRACE(form);
-    form_active = static_cast<int16_t>(form);
-    start();
-    EXPECT_EQ(keys_until_exit(ALT_X), 0);
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << r;
-    EXPECT_EQ(attr(0, 0), 0x07);
-  }
-  form_active = 0;
+TEST_F(Keys, AltXEndsWithStatusZeroAndABlankScreen) {
+  EXPECT_EQ(keys_until_exit(ALT_X), 0);
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << r;
+  EXPECT_EQ(attr(0, 0), 0x07);
+}
+
+TEST_F(Keys, AFormOpenAtExitIsAbandoned) {
+  keys(ALT_N + "3\r");  // committed: three ports
+  ASSERT_EQ(port_count, 3);
+  keys(ALT_N + "1");
+  EXPECT_EQ(keys_until_exit(ALT_X), 0);
+  testing_support::fresh_machine();
+  start();
+  EXPECT_EQ(port_count, 3);
 }
 
 TEST_F(Keys, VisitsReportWhetherTheyDidAnything) {

@@ -1,31 +1,30 @@
 // A monitor started on a fresh machine with no configuration file beside it.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "hosted/console_state.h"
 #include "hosted/machine.h"
+#include "monitor/form_editor.h"
 #include "monitor/main_loop.h"
 #include "tests/support/fresh_machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace monitor_tests {
 
 class MonitorTest : public testing_support::MachineTest {
  protected:
+  // No form left open by an earlier test, as at program start.
   void SetUp() override {
     MachineTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tapline-unit-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    form_active = field_count = current_field = edit_pos = cursor_moved = 0;
+    port_pending = layout_pending = 0;
+    capture_pending = -1;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // The start-up as the program runs it, with its own path in a fresh directory.
-  void start() { monitor_startup((dir_ / "TAPLINE.EXE").c_str()); }
+  void start() { monitor_startup(scratch_.file("TAPLINE.EXE").c_str()); }
 
   // Queues key bytes and visits port 0 once per key read.
   void keys(const std::string& bytes) {
@@ -43,7 +42,7 @@ class MonitorTest : public testing_support::MachineTest {
     return -1;
   }
 
-  std::filesystem::path dir_;
+  testing_support::ScratchDir scratch_;
 };
 
 inline std::string row(int r) { return hosted::screen_row_text(r); }

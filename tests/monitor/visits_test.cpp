@@ -2,9 +2,12 @@
 // colours, what hold and the selection change, one byte per visit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hosted/console_state.h"
+#include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
@@ -90,6 +93,26 @@ TEST_F(Visits, AHeldPortIsCountedButNotShown) {
   arrive(1, "z");
   monitor_visit(1);
   EXPECT_EQ(row(7).substr(0, 2), "z ");  // what came during the hold never shows
+}
+
+TEST_F(Visits, AHeldPortStillFeedsItsCaptureAndTheMergedOne) {
+  std::snprintf(ports[1].capture_name, sizeof ports[1].capture_name, "%s", scratch_.file("P2.TXT").c_str());
+  std::snprintf(ports[4].capture_name, sizeof ports[4].capture_name, "%s", scratch_.file("M.TXT").c_str());
+  open_capture(1);
+  open_capture(4);
+  ASSERT_TRUE(ports[1].capture_on && ports[4].capture_on);
+  ports[1].hold = 1;
+  arrive(1, "h\x13");
+  arrive(0, "a");
+  visit_all(1, 2);
+  monitor_visit(0);
+  close_all_captures();
+  using testing_support::read_bytes;
+  EXPECT_EQ(read_bytes(scratch_.file("P2.TXT")), (std::vector<uint8_t>{'h', 0x13}));
+  EXPECT_EQ(read_bytes(scratch_.file("M.TXT")), (std::vector<uint8_t>{'h', 0x13, 'a'}));
+  EXPECT_EQ(read_bytes(scratch_.file("M.MRG")), (std::vector<uint8_t>{'1', '1', '0'}));
+  EXPECT_EQ(row(7), std::string(80, ' '));
+  EXPECT_EQ(row(19).substr(0, 2), "a ");
 }
 
 TEST_F(Visits, TheCounterGivesWayToAReceiveErrorAndComesBack) {
