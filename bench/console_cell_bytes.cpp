@@ -1,6 +1,7 @@
 // Bytes the renderer writes to the terminal for small changes of the
 // screen (target for one cell: a few dozen, not a redraw), against a whole
-// new screen. Drives the renderer directly on a pseudo-terminal and counts
+// new screen, and the frames drawn while a cell changes every millisecond
+// (at most one per 10 ms). Drives the renderer directly on a pseudo-terminal and counts
 // what arrives on the master side.
 //
 //   bench_console_cell_bytes [TERM]     (default xterm-256color)
@@ -89,6 +90,20 @@ int main(int argc, char** argv) {
   for (int cell = 0; cell < 2000; ++cell) set_cell(cell, static_cast<uint8_t>('a' + cell % 26), static_cast<uint8_t>(0x70 - (cell / 80) % 7));
   size_t whole = frame_bytes();
 
+  // A cell changing every millisecond for a second, with a delivery point
+  // after each change, as a busy program makes them.
+  uint64_t frames_before = renderer->frames_drawn();
+  size_t bytes_before = received;
+  auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; std::chrono::steady_clock::now() - begin < std::chrono::seconds(1); ++i) {
+    set_cell(1500, static_cast<uint8_t>('0' + i % 10), 0x1F);
+    hosted::delivery_point();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  uint64_t busy_frames = renderer->frames_drawn() - frames_before;
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  size_t busy_bytes = received - bytes_before;
+
   std::printf("TERM=%s, bytes written to the terminal:\n", term);
   std::printf("  start-up (modes, first frame): %zu\n", start);
   std::printf("  one cell, new character:       %zu\n", one_char);
@@ -96,6 +111,8 @@ int main(int argc, char** argv) {
   std::printf("  cursor moved only:             %zu\n", cursor);
   std::printf("  nothing changed:               %zu\n", nothing);
   std::printf("  every cell changed:            %zu\n", whole);
+  std::printf("one cell changing every ms for 1 s: %llu frames (at most 100), %zu bytes\n",
+              static_cast<unsigned long long>(busy_frames), busy_bytes);
   renderer->close();
   hosted::remove_participant(renderer.get());
   stop = true;

@@ -292,6 +292,7 @@ void TerminalRenderer::draw_frame(uint64_t now) {
   doupdate();
   valid_ = true;
   last_frame_us_ = now;
+  ++frames_;
 }
 
 }  // namespace hosted

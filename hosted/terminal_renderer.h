@@ -34,6 +34,8 @@ class TerminalRenderer final : public Participant {
   bool shows_colours() const { return palette_ != Palette::mono; }
   // Shows the last frame and gives the terminal back as it was; once.
   void close();
+  // Frames drawn so far (for the benchmarks).
+  uint64_t frames_drawn() const { return frames_; }
 
   void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now_us) override;
@@ -77,6 +79,7 @@ class TerminalRenderer final : public Participant {
   int cursor_row_ = -1;
   int cursor_col_ = -1;
   uint64_t last_frame_us_ = 0;
+  uint64_t frames_ = 0;
   bool too_small_ = false;
   bool closed_ = true;
 };
