@@ -99,6 +99,31 @@ TEST(DriverOnTerminal, ModemLinesLightWhileAProgramHoldsTheLink) {
       << r.s->screen_text();
 }
 
+// With a loopback plug on COM1 what is typed comes straight back: keys,
+// function-key strings and Ctrl-C all go out on the line as bytes, and the
+// plug's looped DTR and RTS light CD, DSR and CTS.
+TEST(DriverOnTerminal, TypedKeysGoOutOnTheLineThroughALoopbackPlug) {
+  MonitorCopy copy;
+  copy.write_config(2, 9600);
+  copy.write_wiring("0x3F8 4 loopback\n0x2F8 3 loopback\n");
+  TermSession s(monitor_in(copy));
+  ASSERT_TRUE(s.wait_for_text("03F8,9600,N,8,1")) << s.screen_text();
+  EXPECT_TRUE(s.wait_until([](const TermSession& t) { return modem_indicators(t) == "CD  DSRCTS"; }));
+  s.send("ab");
+  s.send(keys::f(1));
+  s.send(keys::f(2));
+  s.send("\x03");  // Ctrl-C is a byte for the line, not an interrupt
+  const std::string shown = "ab[ENQ][DLE]A2[CR][ETX]";
+  EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return at(t, 1, 0, shown.size()) == shown; }))
+      << s.screen_text();
+  EXPECT_EQ(at(s, STATUS1, 19, 8), "       8");
+  s.pump(300);
+  ASSERT_TRUE(s.running());
+  s.send(keys::alt('x'));
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_status(), 0);
+}
+
 // The keys below reach the program only once the terminal renderer reads
 // its input at its own poll slot while a line backend polls a descriptor
 // before it (a peer holding a link); until then these two wait.

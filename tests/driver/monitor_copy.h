@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,12 @@ class MonitorCopy {
     for (int i = 0; i < 4; ++i) ports[i].baud = baud;
     if (adjust) adjust();
     if (save_config((dir + "/tapline.CFG").c_str()) != 0) throw std::runtime_error("config not written");
+  }
+
+  // Replaces the built-in wiring by a wiring file in the directory.
+  void write_wiring(const std::string& text) const {
+    std::FILE* f = std::fopen((dir + "/tapline.ports").c_str(), "w");
+    if (!f || std::fputs(text.c_str(), f) < 0 || std::fclose(f) != 0) throw std::runtime_error("wiring not written");
   }
 
   std::string link(int n) const { return dir + "/COM" + std::to_string(n); }
