@@ -37,7 +37,11 @@ constexpr uint8_t LINE_CONDITIONS = LINE_OVERRUN | LINE_PARITY | LINE_FRAMING | 
 class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
  public:
   Rfc2217Backend(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {}
-  ~Rfc2217Backend() override { stop(); }
+  // The UART may be going away with us: it hears nothing more.
+  ~Rfc2217Backend() override {
+    sink_ = nullptr;
+    stop();
+  }
 
   void start() override;
   void stop() override;
