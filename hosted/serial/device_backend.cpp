@@ -1,0 +1,173 @@
+// The serial device line: raw termios with the UART's rate and format, DTR
+// and RTS set on the device, its CTS, DSR, RI and CD read every 50 ms. A
+// device that goes away drops the lines and is opened again every second;
+// on its return the settings and DTR/RTS are applied again.
+#include "hosted/serial/device_backend.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "hosted/machine.h"
+#include "hosted/serial/device_lock.h"
+#include "hosted/serial/fd_backend.h"
+#include "hosted/serial/tty_settings.h"
+
+namespace hosted {
+namespace {
+
+constexpr uint64_t MODEM_READ_US = 50'000;
+
+class DeviceBackend final : public FdBackend {
+ public:
+  explicit DeviceBackend(std::string path) : FdBackend(path), path_(std::move(path)) {}
+  ~DeviceBackend() override { stop(); }
+
+  void start() override { try_open(now_us()); }
+  void stop() override {
+    lock_.release();
+    close_fd();
+    retry_at_ = NEVER;
+  }
+  void add_fds(std::vector<pollfd>& fds) override {
+    if (fd_ >= 0) fds.push_back({fd_, wanted_events(), 0});
+  }
+  void service(const pollfd* fds, size_t n, uint64_t now) override;
+  uint64_t next_due_us() const override { return fd_ >= 0 ? modem_at_ : retry_at_; }
+  void transmit(uint8_t byte) override {
+    if (fd_ >= 0) queue_out(byte);
+  }
+  void apply_settings(const LineSettings& s) override;
+  void set_modem_outputs(bool dtr, bool rts) override;
+
+ private:
+  void try_open(uint64_t now);
+  void lose(const std::string& why, uint64_t now);
+  void read_modem_lines(uint64_t now);
+
+  std::string path_;
+  DeviceLock lock_;
+  uint64_t retry_at_ = NEVER, modem_at_ = NEVER;
+  LineSettings settings_{};
+  bool have_settings_ = false, dtr_ = false, rts_ = false;
+  bool has_modem_lines_ = true;
+};
+
+void DeviceBackend::try_open(uint64_t now) {
+  retry_at_ = now + RETRY_EVERY_US;
+  int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    note_failure(open_failure_text(path_, errno));
+    return;
+  }
+  std::string why;
+  if (!lock_.acquire(path_, fd, why)) {
+    close(fd);
+    note_failure(why);
+    return;
+  }
+  if (int e = tty_make_raw(fd)) {
+    close(fd);
+    lock_.release();
+    note_failure(e == ENOTTY ? "not a serial device" : "cannot set up: " + errno_text(e));
+    return;
+  }
+  fd_ = fd;
+  retry_at_ = NEVER;
+  note_up();
+  if (have_settings_) tty_apply(fd_, settings_);
+  tty_set_modem(fd_, dtr_, rts_);
+  has_modem_lines_ = true;
+  read_modem_lines(now);
+}
+
+void DeviceBackend::lose(const std::string& why, uint64_t now) {
+  note_lost(why);
+  lock_.release();
+  close_fd();
+  set_inputs({});
+  retry_at_ = now + RETRY_EVERY_US;
+}
+
+void DeviceBackend::read_modem_lines(uint64_t now) {
+  modem_at_ = now + MODEM_READ_US;
+  if (!has_modem_lines_) return;
+  ModemInputs in;
+  int e = tty_get_modem(fd_, in);
+  if (e == ENOTTY || e == EINVAL) {
+    has_modem_lines_ = false;  // a device without them (a pseudo-terminal) shows them off
+    in = {};
+  } else if (e) {
+    lose("modem lines unreadable: " + errno_text(e), now);
+    return;
+  }
+  set_inputs(in);
+}
+
+void DeviceBackend::service(const pollfd* fds, size_t n, uint64_t now) {
+  if (fd_ < 0) {
+    if (now >= retry_at_) try_open(now);
+    return;
+  }
+  if (n > 0) {
+    short ev = fds[0].revents;
+    if ((ev & (POLLIN | POLLHUP | POLLERR)) && pump_in() == Flow::closed) return lose("the device went away", now);
+    if ((ev & POLLOUT) && pump_out() == Flow::closed) return lose("the device went away", now);
+    if (ev & POLLNVAL) return lose("the device went away", now);
+  }
+  if (now >= modem_at_) read_modem_lines(now);
+}
+
+void DeviceBackend::apply_settings(const LineSettings& s) {
+  bool break_changed = !have_settings_ || s.break_on != settings_.break_on;
+  settings_ = s;
+  have_settings_ = true;
+  if (fd_ < 0) return;
+  tty_apply(fd_, s);
+  if (break_changed) tty_set_break(fd_, s.break_on);
+}
+
+void DeviceBackend::set_modem_outputs(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  if (fd_ >= 0) tty_set_modem(fd_, dtr, rts);
+}
+
+bool user_in_group(gid_t gid) {
+  if (getegid() == gid) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)) + 1);
+  int n = getgroups(static_cast<int>(groups.size()), groups.data());
+  for (int i = 0; i < n; ++i)
+    if (groups[static_cast<size_t>(i)] == gid) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string open_failure_text(const std::string& path, int err) {
+  if (err == EBUSY) return busy_report(path, 0);
+  std::string text = "cannot open: " + errno_text(err);
+  struct stat st;
+  if ((err == EACCES || err == EPERM) && stat(path.c_str(), &st) == 0) {
+    group* g = getgrgid(st.st_gid);
+    std::string name = g ? g->gr_name : std::to_string(st.st_gid);
+    text += " (the device belongs to group " + name;
+    text += user_in_group(st.st_gid) ? ")" : "; add yourself to it and log in again)";
+  }
+  if (err == ENOENT || err == ENODEV || err == ENXIO) {
+    std::string hint = usb_adapter_hint(path);
+    if (!hint.empty()) text += "; " + hint;
+  }
+  return text;
+}
+
+std::unique_ptr<LineBackend> make_device_backend(const std::string& path) {
+  return std::make_unique<DeviceBackend>(path);
+}
+
+}  // namespace hosted

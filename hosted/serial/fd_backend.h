@@ -1,0 +1,57 @@
+// What the backends that talk through a descriptor share: the modem inputs
+// they show the UART, the bytes waiting to be written, reading no more than
+// the UART's wire takes, and the failure text kept for the report at exit.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosted/serial/line_backend.h"
+
+namespace hosted {
+
+constexpr uint64_t RETRY_EVERY_US = 1'000'000;
+
+class FdBackend : public LineBackend {
+ public:
+  explicit FdBackend(std::string wiring) : wiring_(std::move(wiring)) {}
+  ~FdBackend() override;
+  ModemInputs modem_inputs() const override { return inputs_; }
+  std::string name() const override { return wiring_; }
+  std::string report() const override;
+
+ protected:
+  enum class Flow { ok, closed };
+  // Shows new modem inputs to the UART (only a change is told).
+  void set_inputs(const ModemInputs& in);
+  // Keeps a failure for the report: the first one, and how often the line
+  // was lost after it had been up.
+  void note_failure(const std::string& why);
+  void note_up() { up_once_ = true; }
+  void note_lost(const std::string& why);
+  // Reads what has arrived, as much as the UART's wire takes.
+  Flow pump_in();
+  // Writes what is queued, as much as the descriptor takes.
+  Flow pump_out();
+  void queue_out(uint8_t byte);
+  void drop_output();
+  short wanted_events() const;
+  void close_fd();
+
+  int fd_ = -1;
+  ModemInputs inputs_{};
+  std::string wiring_;
+
+ private:
+  std::vector<uint8_t> out_;
+  size_t out_pos_ = 0;
+  uint64_t out_dropped_ = 0;
+  std::string first_failure_, last_loss_;
+  int losses_ = 0;
+  bool up_once_ = false;
+};
+
+// "Permission denied" and the like for an errno value.
+std::string errno_text(int err);
+
+}  // namespace hosted
