@@ -452,7 +452,7 @@ std::string Rfc2217Backend::report() const {
     add("not connected at exit: " + last_error_);
   if (server_refused_ever_) add("the server refused port commands: line settings and modem lines were not carried");
   if (dropped_ > 0) add(std::to_string(dropped_) + " bytes not sent: the server stopped reading");
-  return r.empty() ? r : name() + ": " + r;
+  return r;
 }
 
 }  // namespace
