@@ -87,7 +87,8 @@ void DeviceBackend::try_open(uint64_t now) {
 }
 
 void DeviceBackend::lose(const std::string& why, uint64_t now) {
-  note_lost(why);
+  std::string hint = usb_adapter_hint(path_);
+  note_lost(hint.empty() ? why : why + "; " + hint);
   lock_.release();
   close_fd();
   set_inputs({});

@@ -11,7 +11,6 @@
 
 #include "hosted/machine.h"
 #include "hosted/serial/device_backend.h"
-#include "hosted/serial/tty_settings.h"
 #include "hosted/serial/uart.h"
 #include "hosted/serial/uart_board.h"
 #include "platform/io_ports.h"
@@ -84,16 +83,11 @@ class DeviceReplugTest : public ::testing::Test {
     }
     return got;
   }
-  // Runs the line until the device holds the rate and stop bits. They are
-  // read with termios2: the line sets a free rate, which the older call
-  // (and stty with it) cannot show on a pseudo-terminal.
+  // Runs the line until the device shows the rate and stop bits.
   bool device_shows(unsigned rate, bool two_stop) {
     for (int i = 0; i < 40; ++i) {
-      hosted::LineSettings s;
-      int fd = open(device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      bool read = fd >= 0 && hosted::tty_read_back(fd, s) == 0;
-      if (fd >= 0) close(fd);
-      if (read && s.rate == rate && (s.stop_bits == 2) == two_stop) return true;
+      std::string s = stty_of(device());
+      if (stty_speed(s) == rate && stty_flag(s, "cstopb") == two_stop) return true;
       run_line(100ms);
     }
     return false;
@@ -114,7 +108,7 @@ class DeviceReplugTest : public ::testing::Test {
 
 TEST_F(DeviceReplugTest, VanishingDeviceComesBackWithTheSettingsInForce) {
   program(6, 0x07, 0x0B);  // 19200 8N2, DTR, RTS, OUT2 (a new pty has 38400 8N1)
-  ASSERT_TRUE(device_shows(19200, true));
+  ASSERT_TRUE(device_shows(19200, true)) << stty_of(device());
   data_flows("before");
 
   kill_socat();
@@ -126,7 +120,7 @@ TEST_F(DeviceReplugTest, VanishingDeviceComesBackWithTheSettingsInForce) {
   EXPECT_NE(uart_->backend().report().find("lost 1 time"), std::string::npos) << uart_->backend().report();
 
   start_socat();
-  EXPECT_TRUE(device_shows(19200, true));
+  EXPECT_TRUE(device_shows(19200, true)) << stty_of(device());
   data_flows("after");
 }
 
