@@ -18,6 +18,7 @@ char tag_name[50];
 namespace {
 
 constexpr int MERGED = 4;
+constexpr int NAME_WIDTH = 40;
 
 void close_record(int k) {
   PortRec& p = ports[k];
@@ -62,9 +63,12 @@ void toggle_capture(int k) {
     std::snprintf(prompt, sizeof prompt, "Capture merge window to file: ");
   else
     std::snprintf(prompt, sizeof prompt, "Capture window %d to file: ", k + 1);
-  open_form(23, "S", 23 * 80, prompt, ports[k].capture_name, 40);
-  // What is stored must leave room for ".TXT" behind a name without ".".
-  form_fields[0].room = static_cast<int16_t>(sizeof ports[k].capture_name - 4);
+  open_form(23, "S", 23 * 80, prompt, ports[k].capture_name, NAME_WIDTH);
+  // At most the field's 40 characters are stored, so ".TXT" always fits
+  // behind them. (A 40-character name shown with the ".TXT" it got is cut
+  // back to its 40 characters and gets ".TXT" again.)
+  form_fields[0].room = NAME_WIDTH + 1;
+  static_assert(sizeof ports[0].capture_name >= NAME_WIDTH + 4 + 1, "room for .TXT");
   capture_pending = static_cast<int16_t>(k);
 }
 

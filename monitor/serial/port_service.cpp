@@ -15,15 +15,17 @@ namespace {
 
 enum : int { CAUSE_MODEM = 0, CAUSE_TX_EMPTY = 2, CAUSE_RX_DATA = 4, CAUSE_LINE = 6, CAUSE_TIMEOUT = 0x0C };
 
-// The last flow event, at columns 45 and 46 of the port's status row.
-void show_flow(const PortRec& p, const char* text) {
-  put_text(static_cast<int16_t>((p.bottom + 1) * 80 + 45), static_cast<uint16_t>(border1), text);
+// The last flow event, at columns 45 and 46 of the port's status row (none
+// while the window lies off the screen).
+void show_flow(int setup, const char* text) {
+  int row = status_row(setup);
+  if (row >= 0) put_text(static_cast<int16_t>(row * 80 + 45), static_cast<uint16_t>(border1), text);
 }
 
 // One XON or XOFF of the port's own onto the line, with its indicator.
-void send_flow_byte(const PortRec& p, uint8_t byte, const char* indicator) {
-  outp(static_cast<uint16_t>(p.addr + UART_DATA), byte);
-  show_flow(p, indicator);
+void send_flow_byte(int setup, uint8_t byte, const char* indicator) {
+  outp(static_cast<uint16_t>(ports[setup].addr + UART_DATA), byte);
+  show_flow(setup, indicator);
 }
 
 // The cause an identification value names. A UART whose FIFOs were left on
@@ -81,13 +83,13 @@ void comrxint(int setup) {
   if (p.handshake == 'X' && byte == XON) {
     p.tx_enabled = 1;
     transmit_interrupt_on(p);
-    show_flow(p, "<1");
+    show_flow(setup, "<1");
     return;
   }
   if (p.handshake == 'X' && byte == XOFF) {
     p.tx_enabled = 0;
     hold_transmitter(p);
-    show_flow(p, "<0");
+    show_flow(setup, "<0");
     return;
   }
   ++p.rx_count;
@@ -101,13 +103,13 @@ void comrxint(int setup) {
 void comtxint(int setup) {
   PortRec& p = ports[setup];
   if (p.xoff_pending == 1) {
-    send_flow_byte(p, XOFF, ">0");
+    send_flow_byte(setup, XOFF, ">0");
     p.xoff_pending = 0;
     p.rx_enabled = 0;
     return;
   }
   if (p.xon_pending == 1) {
-    send_flow_byte(p, XON, ">1");
+    send_flow_byte(setup, XON, ">1");
     p.xon_pending = 0;
     p.rx_enabled = 1;
     return;

@@ -3,6 +3,7 @@
 // queue operation runs with interrupts off, so the service routine never sees
 // a half-updated queue.
 #include "common/screen.h"
+#include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/serial/uart_registers.h"
@@ -47,9 +48,8 @@ int comrecv(int setup) {
 int comsendstr(const char* command) {
   for (const char* c = command; *c; ++c) {
     if (!comsend(static_cast<uint8_t>(*c))) {
-      if (is_port(selected))
-        put_text(static_cast<int16_t>((ports[selected].bottom + 1) * 80 + 19), static_cast<uint16_t>(border1),
-                 "Send Err");
+      int row = status_row(selected);
+      if (row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), static_cast<uint16_t>(border1), "Send Err");
       break;
     }
   }

@@ -1,0 +1,273 @@
+// Capture files: the name form and its rules, the toggle, what is written
+// where (exactly as received, also on hold), the tag file, the markers,
+// failures to create a file, and closing on a shutdown signal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "hosted/console_state.h"
+#include "hosted/machine.h"
+#include "monitor/capture.h"
+#include "monitor/form_editor.h"
+#include "monitor/layout.h"
+#include "monitor/main_loop.h"
+#include "monitor/port_rec.h"
+#include "monitor/serial/port_control.h"
+#include "platform/interrupts.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/serial_rig.h"
+
+namespace {
+
+using testing_support::read_bytes;
+using testing_support::scripted_line;
+
+std::string file_text(const std::string& name) {
+  std::vector<uint8_t> b = read_bytes(name);
+  return std::string(b.begin(), b.end());
+}
+
+// Keys as the keyboard gives them: extended keys are 0 and a scan code.
+const std::string PGDN = std::string("\0\x51", 2);
+const std::string ALT_PGDN = std::string("\0\xA1", 2);
+const std::string ALT_H = std::string("\0\x23", 2);
+const std::string DOWN = std::string("\0\x50", 2);
+
+class Capture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::serial_rig_builtin();
+    std::memset(saved_vector, 0, sizeof saved_vector);
+    old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    set_defaults();
+    tag_fp = nullptr;
+    form_active = 0;
+    port_pending = layout_pending = 0;
+    capture_pending = -1;
+    layout_windows(1);
+  }
+  void TearDown() override {
+    close_all_captures();
+    std::filesystem::current_path(old_dir);
+  }
+  // Keys, each read by a visit of port 0 as the main loop reads them.
+  static void keys(const std::string& bytes) {
+    hosted::push_keys(bytes);
+    while (!hosted::console().keys.empty()) monitor_visit(0);
+  }
+  // Bytes from the peers of ports 0 and 1, then passes of the loop until
+  // every byte has been taken.
+  static void receive(const std::string& on0, const std::string& on1 = "") {
+    scripted_line(0).push_rx(on0);
+    scripted_line(1).push_rx(on1);
+    for (int pass = 0; pass < 4000; ++pass) {
+      testing_support::run_for(200, 200);
+      for (int i = 0; i < port_count; ++i) monitor_visit(i);
+    }
+  }
+  testing_support::ScratchDir dir;
+  std::filesystem::path old_dir;
+};
+
+TEST_F(Capture, PgDnAsksForTheNameThenEnterOpensAndPgDnCloses) {
+  keys(PGDN);
+  EXPECT_EQ(capture_pending, 0);
+  EXPECT_EQ(hosted::screen_row_text(23).substr(0, 40), "Capture window 1 to file:  CAPMON1.TXT  ");
+  EXPECT_EQ(form_fields[0].cell, 23 * 80 + 27);
+  EXPECT_EQ(form_fields[0].width, 40);
+  keys("\r");
+  EXPECT_EQ(ports[0].capture_on, 1);
+  EXPECT_EQ(capture_pending, -1);
+  EXPECT_TRUE(std::filesystem::exists("CAPMON1.TXT"));
+  EXPECT_EQ(hosted::screen_cell(10 * 80), 0xF000 | '*');  // marker on the status row
+  receive("abc");
+  keys(PGDN);
+  EXPECT_EQ(ports[0].capture_on, 0);
+  EXPECT_EQ(form_active, 0);  // closing opens no form
+  EXPECT_EQ(hosted::screen_cell(10 * 80) & 0xFF, ' ');
+  EXPECT_EQ(file_text("CAPMON1.TXT"), "abc");
+
+  keys(ALT_PGDN);
+  EXPECT_EQ(hosted::screen_row_text(23).substr(0, 42), "Capture merge window to file:  CAPMRG.TXT ");
+  EXPECT_EQ(form_fields[0].cell, 23 * 80 + 31);
+  keys("\r");
+  EXPECT_EQ(ports[4].capture_on, 1);
+  EXPECT_STREQ(tag_name, "CAPMRG.MRG");
+  EXPECT_TRUE(std::filesystem::exists("CAPMRG.MRG"));
+  EXPECT_EQ(hosted::screen_cell(23 * 80), 0xF000 | '*');  // over the legend
+  keys(ALT_PGDN);
+  EXPECT_EQ(ports[4].capture_on, 0);
+  EXPECT_EQ(tag_fp, nullptr);
+  EXPECT_EQ(hosted::screen_cell(23 * 80), (border1 << 8) | ' ');
+}
+
+TEST_F(Capture, NamesAsTypedAndTheTxtRule) {
+  std::filesystem::create_directory("logs.d");
+  struct Case {
+    const char* typed;
+    const char* file;
+  } cases[] = {
+      {"LOG", "LOG.TXT"},
+      {"LOG.DAT", "LOG.DAT"},
+      {"logs.d/LOG", "logs.d/LOG"},  // a dot in the directory part counts
+      {"A%41.TXT", "AA.TXT"},
+      {"1234567890123456789012345678901234567890", "1234567890123456789012345678901234567890.TXT"},
+  };
+  for (const Case& c : cases) {
+    toggle_capture(1);
+    form_key('x', 0);
+    form_key(8, 0);
+    for (const char* p = c.typed; *p; ++p) form_key(*p, 0);
+    form_key(13, 0);
+    EXPECT_EQ(ports[1].capture_on, 1) << c.typed;
+    EXPECT_STREQ(ports[1].capture_name, c.file);
+    EXPECT_TRUE(std::filesystem::exists(c.file)) << c.file;
+    toggle_capture(1);
+  }
+  // Committed again unchanged, the long name keeps its ".TXT" once.
+  toggle_capture(1);
+  form_key(13, 0);
+  EXPECT_STREQ(ports[1].capture_name, "1234567890123456789012345678901234567890.TXT");
+}
+
+TEST_F(Capture, TagNames) {
+  struct Case {
+    const char* capture;
+    const char* tag;  // nullptr: no tag name, the merged capture does not run
+  } cases[] = {
+      {"CAPMRG.TXT", "CAPMRG.MRG"},
+      {"DATA.LOG", "DATA.MRG"},
+      {"A.B", "MRG"},
+      {"dir/DATA.LOG", "dir/DATA.MRG"},
+      {"A.BC", "AMRG"},
+      {"A.", "A..MRG"},      // too short for the rule: ".MRG" is added
+      {".", "..MRG"},
+      {"X.MRG", nullptr},    // the rule would name the capture file itself
+  };
+  for (const Case& c : cases) {
+    char out[50];
+    bool made = make_tag_name(c.capture, out, sizeof out);
+    EXPECT_EQ(made, c.tag != nullptr) << c.capture;
+    if (made) {
+      EXPECT_STREQ(out, c.tag) << c.capture;
+    }
+  }
+  char small[6];
+  EXPECT_FALSE(make_tag_name("LONGER.TXT", small, sizeof small));
+}
+
+TEST_F(Capture, NoToggleWhileANameFormIsOpen) {
+  keys(PGDN);
+  keys(ALT_PGDN);
+  keys(DOWN);  // the form takes Down: still the first port's form
+  keys(PGDN);
+  EXPECT_EQ(capture_pending, 0);
+  EXPECT_EQ(hosted::screen_row_text(23).substr(0, 16), "Capture window 1");
+  keys("\x1b");
+  EXPECT_EQ(capture_pending, -1);
+  EXPECT_EQ(ports[0].capture_on, 0);
+  EXPECT_FALSE(std::filesystem::exists("CAPMON1.TXT"));
+  keys(PGDN);
+  EXPECT_EQ(capture_pending, 0);
+}
+
+TEST_F(Capture, BytesGoToEveryOpenCaptureExactlyAsReceivedAlsoOnHold) {
+  toggle_capture(0);
+  form_key(13, 0);
+  toggle_capture(4);
+  form_key(13, 0);
+  keys(ALT_H);
+  ASSERT_EQ(ports[0].hold, 1);
+  std::string on0("a\n\x1a\r\n\0b", 7);
+  std::string on1("XY\x1a\x0a");
+  receive(on0, on1);
+  EXPECT_EQ(hosted::screen_row_text(1).substr(0, 4), "    ");  // held: nothing shown
+  EXPECT_EQ(ports[0].rx_count, 7u);
+  close_all_captures();
+  EXPECT_EQ(file_text("CAPMON1.TXT"), on0);
+  std::string merged = file_text("CAPMRG.TXT");
+  std::string tags = file_text("CAPMRG.MRG");
+  ASSERT_EQ(merged.size(), on0.size() + on1.size());
+  ASSERT_EQ(tags.size(), merged.size());
+  std::string split[2];
+  for (size_t j = 0; j < merged.size(); ++j) {
+    ASSERT_TRUE(tags[j] == '0' || tags[j] == '1') << j;
+    split[tags[j] - '0'] += merged[j];
+  }
+  EXPECT_EQ(split[0], on0);
+  EXPECT_EQ(split[1], on1);
+  EXPECT_EQ(tags.substr(0, 2), "01");  // the loop takes one byte per port visit
+}
+
+TEST_F(Capture, ACaptureAboveALoweredPortCountKeepsWhatItHad) {
+  toggle_capture(1);
+  form_key(13, 0);
+  receive("", "before");
+  port_count = 1;
+  layout_windows(1);
+  receive("", "after");
+  EXPECT_EQ(ports[1].capture_on, 1);
+  close_captures_at_exit();  // closes only ports below the count
+  EXPECT_EQ(ports[1].capture_on, 1);
+  close_all_captures();      // as the end of the process does
+  EXPECT_EQ(file_text("CAPMON2.TXT"), "before");
+}
+
+TEST_F(Capture, AMergedCaptureRunsOnlyWithBothFiles) {
+  // A directory where the tag file would go.
+  std::filesystem::create_directory("X.MRG");
+  std::snprintf(ports[4].capture_name, sizeof ports[4].capture_name, "X.TXT");
+  toggle_capture(4);
+  form_key(13, 0);
+  EXPECT_EQ(ports[4].capture_on, 0);
+  EXPECT_EQ(tag_fp, nullptr);
+  EXPECT_EQ(hosted::screen_cell(23 * 80) & 0xFF, ' ');
+  receive("abc");
+  EXPECT_EQ(read_bytes("X.TXT").size(), 0u);
+
+  // A directory where the capture file would go: no tag file either.
+  std::filesystem::create_directory("Y.TXT");
+  std::snprintf(ports[4].capture_name, sizeof ports[4].capture_name, "Y");
+  toggle_capture(4);
+  form_key(13, 0);
+  EXPECT_EQ(ports[4].capture_on, 0);
+  EXPECT_STREQ(ports[4].capture_name, "Y.TXT");  // the name as it was used
+  EXPECT_FALSE(std::filesystem::exists("Y.MRG"));
+
+  // A name whose tag name would be itself.
+  std::snprintf(ports[4].capture_name, sizeof ports[4].capture_name, "Z.MRG");
+  toggle_capture(4);
+  form_key(13, 0);
+  EXPECT_EQ(ports[4].capture_on, 0);
+  EXPECT_FALSE(std::filesystem::exists("Z.MRG"));
+  EXPECT_EQ(capture_pending, -1);
+}
+
+TEST_F(Capture, AShutdownSignalClosesEveryCaptureFirst) {
+  toggle_capture(0);
+  form_key(13, 0);
+  toggle_capture(4);
+  form_key(13, 0);
+  receive("held in the stream buffers");
+  ASSERT_EQ(read_bytes("CAPMON1.TXT").size(), 0u);  // nothing flushed per byte
+  hosted::note_signal(SIGHUP);
+  int status = -1;
+  try {
+    enable();  // the next delivery point
+  } catch (const hosted::ProgramExit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, 128 + SIGHUP);
+  EXPECT_EQ(ports[0].capture_on, 0);
+  EXPECT_EQ(ports[4].capture_on, 0);
+  EXPECT_EQ(file_text("CAPMON1.TXT"), "held in the stream buffers");
+  EXPECT_EQ(file_text("CAPMRG.TXT"), "held in the stream buffers");
+  EXPECT_EQ(file_text("CAPMRG.MRG"), std::string(26, '0'));
+}
+
+}  // namespace
