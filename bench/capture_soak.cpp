@@ -1,0 +1,174 @@
+// Capture soak: the real monitor on a terminal, four ports at 115200 baud fed
+// with random bytes by peers on their pseudo-terminals, every per-port
+// capture and the merged capture open. Two runs:
+//   1. for the whole duration, then Alt-X: every byte each peer sent must be
+//      in its port's capture file, and the merged capture split by its tag
+//      file must give back each port's stream;
+//   2. the same, with SIGHUP (the terminal gone) halfway: each capture file
+//      must be an exact prefix of what its peer sent, missing at most a
+//      receive queue's worth plus what still sat in the pseudo-terminal, and
+//      the merged capture must agree with the per-port files.
+// Usage: bench_capture_soak [seconds per run, default 30]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture_run.h"
+#include "tests/support/line_peer.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/term_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+constexpr int PORTS = 4;
+constexpr double LINE_BYTES_PER_SECOND = 115200.0 / 10;  // 8N1: ten bit times a byte
+const char* const HANDSHAKES = "NNXX";                   // ports 3 and 4 with XON/XOFF
+constexpr size_t QUEUE_BYTES = 128;
+
+struct Run {
+  ScratchDir dir;
+  std::unique_ptr<TermSession> session;
+  std::vector<std::unique_ptr<LinePeer>> peers;
+};
+
+bool start(Run& run) {
+  fs::path exe = fs::path(run.dir.path()) / "tapline";
+  fs::copy_file(TAPLINE_EXE, exe);
+  write_capture_config(run.dir.path(), PORTS, 115200, HANDSHAKES);
+  TermOptions o;
+  o.path = exe.string();
+  o.cwd = run.dir.path();
+  run.session = std::make_unique<TermSession>(o);
+  if (!run.session->wait_for_text("Alt-X Exit")) return false;
+  for (int i = 0; i < PORTS; ++i) {
+    if (run.session->row_cp437(default_status_row(PORTS, i)).find("115200") == std::string::npos) {
+      std::printf("port %d did not start: %s\n", i + 1, run.session->row_cp437(default_status_row(PORTS, i)).c_str());
+      return false;
+    }
+  }
+  if (!open_all_captures(*run.session, PORTS)) return false;
+  for (int i = 0; i < PORTS; ++i) run.peers.push_back(std::make_unique<LinePeer>(run.dir.file("COM" + std::to_string(i + 1))));
+  for (int i = 0; i < PORTS; ++i) run.peers[i]->start_random(1000u + static_cast<uint32_t>(i), LINE_BYTES_PER_SECOND, HANDSHAKES[i] == 'X');
+  return true;
+}
+
+// Feeds the peers for the given time, keeping the terminal read.
+void feed(Run& run, double seconds) {
+  double end = monotonic_seconds() + seconds;
+  while (monotonic_seconds() < end) {
+    for (auto& p : run.peers) {
+      p->step();
+      p->take_received();  // flow control the monitor sends is read and dropped
+    }
+    run.session->pump(2);
+  }
+}
+
+std::vector<uint8_t> capture(const Run& run, const std::string& name) { return read_bytes(run.dir.file(name)); }
+
+bool check_merged(const Run& run, const std::vector<uint8_t> per_port[PORTS]) {
+  std::vector<uint8_t> merged = capture(run, "CAPMRG.TXT");
+  std::vector<uint8_t> tags = capture(run, "CAPMRG.MRG");
+  std::vector<uint8_t> split[4];
+  bool ok = split_merged(merged, tags, split);
+  std::printf("  merged capture %zu bytes, tag file %zu bytes%s\n", merged.size(), tags.size(),
+              ok ? "" : " (length or tag digits wrong)");
+  for (int i = 0; i < PORTS && ok; ++i) {
+    if (split[i] != per_port[i]) {
+      std::printf("  merged capture of port %d differs from its own capture\n", i + 1);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool full_run(double seconds) {
+  std::printf("run 1: %.0f s, all captures, then Alt-X\n", seconds);
+  Run run;
+  if (!start(run)) return false;
+  double began = monotonic_seconds();
+  feed(run, seconds);
+  for (auto& p : run.peers) p->stop_sending();
+  // Everything written must reach the monitor: wait for the counters.
+  bool drained = run.session->wait_until(
+      [&](const TermSession& t) {
+        for (int i = 0; i < PORTS; ++i) {
+          run.peers[i]->step();
+          if (shown_count(t, PORTS, i) != static_cast<long>(run.peers[i]->sent().size())) return false;
+        }
+        return true;
+      },
+      30000);
+  double elapsed = monotonic_seconds() - began;
+  run.session->pump(300);
+  run.session->send(keys::alt('x'));
+  if (!run.session->wait_exit(30000)) return false;
+  bool ok = drained && run.session->exit_status() == 0;
+  std::vector<uint8_t> per_port[PORTS];
+  size_t total = 0, lost = 0;
+  for (int i = 0; i < PORTS; ++i) {
+    per_port[i] = capture(run, "CAPMON" + std::to_string(i + 1) + ".TXT");
+    const std::vector<uint8_t>& sent = run.peers[i]->sent();
+    bool same = per_port[i] == sent;
+    total += sent.size();
+    lost += sent.size() > per_port[i].size() ? sent.size() - per_port[i].size() : 0;
+    std::printf("  port %d: sent %zu, captured %zu, %s\n", i + 1, sent.size(), per_port[i].size(),
+                same ? "identical" : "DIFFERENT");
+    ok = ok && same;
+  }
+  ok = check_merged(run, per_port) && ok;
+  std::printf("  %zu bytes in %.1f s (%.0f bytes/s over four lines), %zu lost, exit status %d\n", total, elapsed,
+              total / elapsed, lost, run.session->exit_status());
+  return ok;
+}
+
+bool hangup_run(double seconds) {
+  std::printf("run 2: %.0f s with SIGHUP after %.0f s\n", seconds, seconds / 2);
+  Run run;
+  if (!start(run)) return false;
+  feed(run, seconds / 2);
+  for (auto& p : run.peers) p->stop_sending();
+  int unread[PORTS];
+  for (int i = 0; i < PORTS; ++i) unread[i] = run.peers[i]->unread_by_monitor();
+  run.session->signal(SIGHUP);
+  if (!run.session->wait_exit(30000)) return false;
+  bool ok = run.session->exit_status() == 128 + SIGHUP;
+  std::printf("  exit status %d\n", run.session->exit_status());
+  std::vector<uint8_t> per_port[PORTS];
+  for (int i = 0; i < PORTS; ++i) {
+    per_port[i] = capture(run, "CAPMON" + std::to_string(i + 1) + ".TXT");
+    const std::vector<uint8_t>& sent = run.peers[i]->sent();
+    bool prefix = per_port[i].size() <= sent.size() &&
+                  std::equal(per_port[i].begin(), per_port[i].end(), sent.begin());
+    size_t missing = sent.size() - (prefix ? per_port[i].size() : 0);
+    size_t allowed = QUEUE_BYTES + static_cast<size_t>(unread[i] > 0 ? unread[i] : 0);
+    bool within = prefix && missing <= allowed;
+    std::printf("  port %d: sent %zu, captured %zu (%s), missing %zu, in the terminal at the signal %d, bound %zu: %s\n",
+                i + 1, sent.size(), per_port[i].size(), prefix ? "exact prefix" : "NOT A PREFIX", missing, unread[i],
+                allowed, within ? "ok" : "FAIL");
+    ok = ok && within;
+  }
+  return check_merged(run, per_port) && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = argc > 1 ? std::atof(argv[1]) : 30;
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: %s [seconds per run]\n", argv[0]);
+    return 2;
+  }
+  bool first = full_run(seconds);
+  std::printf("run 1: %s\n", first ? "PASS" : "FAIL");
+  bool second = hangup_run(seconds);
+  std::printf("run 2: %s\n", second ? "PASS" : "FAIL");
+  return first && second ? 0 : 1;
+}
