@@ -35,14 +35,14 @@ class DeviceReplugTest : public ::testing::Test {
     if (far_ >= 0) close(far_);
   }
 
-  std::string device() const { return dir_ / "device"; }
+  std::string device() const { return dir_.file("device"); }
 
   void start_socat() {
-    ASSERT_TRUE(socat_.start({"socat", "pty,raw,echo=0,link=" + device(), "pty,raw,echo=0,link=" + dir_ / "far"},
-                             dir_ / "socat.log"));
-    ASSERT_TRUE(wait_for_path(device(), 5s) && wait_for_path(dir_ / "far", 5s));
+    ASSERT_TRUE(socat_.start({"socat", "pty,raw,echo=0,link=" + device(), "pty,raw,echo=0,link=" + dir_.file("far")},
+                             dir_.file("socat.log")));
+    ASSERT_TRUE(wait_for_path(device(), 5s) && wait_for_path(dir_.file("far"), 5s));
     if (far_ >= 0) close(far_);
-    far_ = open((dir_ / "far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    far_ = open(dir_.file("far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(far_, 0);
   }
   // socat gone: both ptys and their links go with it.
@@ -100,7 +100,7 @@ class DeviceReplugTest : public ::testing::Test {
     EXPECT_EQ(receive(tag.size()), tag);
   }
 
-  TempDir dir_;
+  testing_support::ScratchDir dir_;
   Child socat_;
   int far_ = -1;
   hosted::Uart* uart_ = nullptr;

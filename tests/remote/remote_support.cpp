@@ -84,15 +84,6 @@ void Child::kill(int sig) {
   pid_ = -1;
 }
 
-TempDir::TempDir() {
-  char dir[] = "/tmp/remotetestXXXXXX";
-  if (mkdtemp(dir)) path_ = dir;
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-}
-
 bool wait_for_path(const std::string& path, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   struct stat st;
@@ -186,6 +177,51 @@ bool write_fd(int fd, const std::string& bytes, const Idle& idle) {
     }
   }
   return done == bytes.size();
+}
+
+ServedPty::~ServedPty() {
+  server_.kill();
+  socat_.kill();
+  if (far_ >= 0) close(far_);
+}
+
+bool ServedPty::start() {
+  using namespace std::chrono_literals;
+  if (!socat_.start({"socat", "pty,raw,echo=0,link=" + served(), "pty,raw,echo=0,link=" + dir_.file("far")},
+                    dir_.file("socat.log")))
+    return false;
+  if (!wait_for_path(served(), 5s) || !wait_for_path(dir_.file("far"), 5s)) return false;
+  far_ = open(dir_.file("far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  port_ = free_tcp_port();
+  std::ofstream(dir_.file("s2n.yaml")) << "%YAML 1.1\n---\n"
+                                          "connection: &testport\n"
+                                          "    accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
+                                          "    enable: on\n"
+                                          "    options:\n"
+                                          "      kickolduser: true\n"
+                                          "    connector: serialdev," << served() << ",9600n81,local\n";
+  return far_ >= 0 && start_server();
+}
+
+bool ServedPty::start_server() {
+  using namespace std::chrono_literals;
+  return server_.start({"ser2net", "-n", "-d", "-u", "-c", dir_.file("s2n.yaml")}, dir_.file("ser2net.log")) &&
+         wait_for_listener(port_, 5s);
+}
+
+bool ServedPty::restart_server() {
+  server_.kill();
+  std::system(("stty -F '" + served() + "' 9600 -cstopb").c_str());
+  return start_server();
+}
+
+bool ServedPty::served_side_shows(unsigned rate, bool two_stop, const std::function<void()>& run_line) {
+  for (int i = 0; i < 50; ++i) {
+    std::string s = stty_of(served());
+    if (stty_speed(s) == rate && stty_flag(s, "cstopb") == two_stop) return true;
+    run_line();
+  }
+  return false;
 }
 
 }  // namespace remote_test
