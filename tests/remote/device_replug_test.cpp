@@ -52,43 +52,16 @@ class DeviceReplugTest : public ::testing::Test {
     far_ = -1;
   }
 
-  static void run_line(std::chrono::milliseconds t) {
-    auto end = std::chrono::steady_clock::now() + t;
-    while (std::chrono::steady_clock::now() < end) hosted::poll_round(5);
-  }
-  static void program(uint16_t divisor, uint8_t format, uint8_t mcr) {
-    outp(BASE + 3, 0x80);
-    outp(BASE + 0, uint8_t(divisor));
-    outp(BASE + 1, uint8_t(divisor >> 8));
-    outp(BASE + 3, format);
-    outp(BASE + 4, mcr);
-  }
-  static bool send(const std::string& bytes) {
-    for (char c : bytes) {
-      auto end = std::chrono::steady_clock::now() + 2s;
-      while (!(inp(BASE + 5) & hosted::LSR_THRE)) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        hosted::poll_round(1);
-      }
-      outp(BASE, uint8_t(c));
-    }
-    return true;
-  }
-  static std::string receive(size_t n, std::chrono::milliseconds limit = 5s) {
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (got.size() < n && std::chrono::steady_clock::now() < end) {
-      if (inp(BASE + 5) & hosted::LSR_DR) got += char(inp(BASE));
-      else hosted::poll_round(1);
-    }
-    return got;
-  }
+  static void run_line() { run_machine(100ms); }
+  static void program(uint16_t divisor, uint8_t format, uint8_t mcr) { uart_program(BASE, divisor, format, mcr); }
+  static bool send(const std::string& bytes) { return uart_send(BASE, bytes); }
+  static std::string receive(size_t n) { return uart_receive(BASE, n, 5s); }
   // Runs the line until the device shows the rate and stop bits.
   bool device_shows(unsigned rate, bool two_stop) {
     for (int i = 0; i < 40; ++i) {
       std::string s = stty_of(device());
       if (stty_speed(s) == rate && stty_flag(s, "cstopb") == two_stop) return true;
-      run_line(100ms);
+      run_line();
     }
     return false;
   }
@@ -112,7 +85,7 @@ TEST_F(DeviceReplugTest, VanishingDeviceComesBackWithTheSettingsInForce) {
   data_flows("before");
 
   kill_socat();
-  run_line(300ms);
+  run_machine(300ms);
   // The UART is still there and the machine runs on; the line is down.
   EXPECT_NE(inp(BASE + 5), 0xFF);
   EXPECT_EQ(inp(BASE + 6) & 0xF0, 0);

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "hosted/machine.h"
+#include "hosted/serial/uart.h"
+#include "platform/io_ports.h"
 
 namespace remote_test {
 
@@ -177,6 +179,41 @@ bool write_fd(int fd, const std::string& bytes, const Idle& idle) {
     }
   }
   return done == bytes.size();
+}
+
+void uart_program(uint16_t base, uint16_t divisor, uint8_t format, uint8_t mcr) {
+  outp(base + 3, 0x80);
+  outp(base + 0, uint8_t(divisor));
+  outp(base + 1, uint8_t(divisor >> 8));
+  outp(base + 3, format);
+  outp(base + 4, mcr);
+}
+
+bool uart_send(uint16_t base, const std::string& bytes) {
+  for (char c : bytes) {
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (!(inp(base + 5) & hosted::LSR_THRE)) {
+      if (Clock::now() > end) return false;
+      hosted::poll_round(1);
+    }
+    outp(base, uint8_t(c));
+  }
+  return true;
+}
+
+std::string uart_receive(uint16_t base, size_t n, std::chrono::milliseconds limit) {
+  std::string got;
+  auto end = Clock::now() + limit;
+  while (got.size() < n && Clock::now() < end) {
+    if (inp(base + 5) & hosted::LSR_DR) got += char(inp(base));
+    else hosted::poll_round(1);
+  }
+  return got;
+}
+
+void run_machine(std::chrono::milliseconds t) {
+  auto end = Clock::now() + t;
+  while (Clock::now() < end) hosted::poll_round(5);
 }
 
 ServedPty::~ServedPty() {

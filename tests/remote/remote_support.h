@@ -77,6 +77,15 @@ std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, const 
 // Writes everything to a non-blocking descriptor.
 bool write_fd(int fd, const std::string& bytes, const Idle& idle);
 
+// A UART driven by polling its registers on the real clock, as a driver
+// with interrupts off would: program the divisor, format and modem control;
+// send when the holding register is empty; take what is received.
+void uart_program(uint16_t base, uint16_t divisor, uint8_t format, uint8_t mcr);
+bool uart_send(uint16_t base, const std::string& bytes);
+std::string uart_receive(uint16_t base, size_t n, std::chrono::milliseconds limit);
+// The machine's poll rounds for a while.
+void run_machine(std::chrono::milliseconds t);
+
 // socat's pty pair in `dir`, one side ("served") served by ser2net on
 // 127.0.0.1 as an RFC 2217 port, the other ("far") open here as the far end
 // of the line.

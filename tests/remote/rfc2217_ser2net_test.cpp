@@ -10,7 +10,6 @@
 #include "hosted/serial/rfc2217_backend.h"
 #include "hosted/serial/uart.h"
 #include "hosted/serial/uart_board.h"
-#include "platform/io_ports.h"
 #include "remote_support.h"
 
 namespace {
@@ -127,37 +126,10 @@ class Ser2netUartTest : public ::testing::Test {
   }
   void TearDown() override { hosted::remove_all_uarts(); }
 
-  static void run_line() {
-    auto end = std::chrono::steady_clock::now() + 100ms;
-    while (std::chrono::steady_clock::now() < end) hosted::poll_round(5);
-  }
-  static void program(uint16_t divisor, uint8_t format, uint8_t mcr) {
-    outp(BASE + 3, 0x80);
-    outp(BASE + 0, uint8_t(divisor));
-    outp(BASE + 1, uint8_t(divisor >> 8));
-    outp(BASE + 3, format);
-    outp(BASE + 4, mcr);
-  }
-  static bool send(const std::string& bytes) {
-    for (char c : bytes) {
-      auto end = std::chrono::steady_clock::now() + 2s;
-      while (!(inp(BASE + 5) & hosted::LSR_THRE)) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        hosted::poll_round(1);
-      }
-      outp(BASE, uint8_t(c));
-    }
-    return true;
-  }
-  static std::string receive(size_t n) {
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (got.size() < n && std::chrono::steady_clock::now() < end) {
-      if (inp(BASE + 5) & hosted::LSR_DR) got += char(inp(BASE));
-      else hosted::poll_round(1);
-    }
-    return got;
-  }
+  static void run_line() { run_machine(100ms); }
+  static void program(uint16_t divisor, uint8_t format, uint8_t mcr) { uart_program(BASE, divisor, format, mcr); }
+  static bool send(const std::string& bytes) { return uart_send(BASE, bytes); }
+  static std::string receive(size_t n) { return uart_receive(BASE, n, 5s); }
   // The far side's bytes arrive through the UART: the session is up.
   bool session_up() {
     for (int i = 0; i < 50; ++i) {
