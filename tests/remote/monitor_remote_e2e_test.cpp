@@ -2,8 +2,11 @@
 // RFC 2217 and to a device path on a socat pair: data both ways, the port
 // form's rate and stop bits reaching the far side, the server or the device
 // going away and coming back, and two monitors on one device.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -190,6 +193,74 @@ TEST(MonitorRemote, SecondMonitorOnTheSameDeviceReportsTheFirstAsHoldingIt) {
             std::string::npos)
       << second.output().substr(second.output().size() > 400 ? second.output().size() - 400 : 0);
   exit_monitor(first);
+}
+
+std::string hex(const std::string& bytes) {
+  std::string h;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    h += b;
+  }
+  return h;
+}
+
+// A server that the test scripts: it agrees to port commands, acknowledges
+// nothing, and watches what the monitor's port sends.
+TEST(MonitorRemote, ModemLinesBothWaysWithAServerThatNeverAnswers) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
+  ASSERT_EQ(listen(listener, 2), 0);
+  getsockname(listener, (sockaddr*)&a, &len);
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\n");
+  TermSession s(m.options());
+
+  int peer = -1;
+  auto accept_monitor = [&] {
+    return s.wait_until([&](const TermSession&) { return (peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
+                        5000);
+  };
+  // Everything heard from the monitor until `want` turns up.
+  auto hear = [&](const std::string& want) {
+    std::string heard;
+    for (int i = 0; i < 100 && heard.find(want) == std::string::npos; ++i) heard += hex(read_fd(peer, SIZE_MAX, 30ms, pumping(s)));
+    return heard;
+  };
+  const std::string dtr_on = "fffa2c0508fff0", rts_on = "fffa2c050bfff0", rate_1200 = "fffa2c01000004b0fff0";
+
+  ASSERT_TRUE(accept_monitor());
+  ASSERT_TRUE(write_fd(peer, "\xff\xfd\x2c", pumping(s)));
+  std::string heard = hear(rts_on);
+  EXPECT_NE(heard.find(rate_1200), std::string::npos) << heard;
+  EXPECT_NE(heard.find(dtr_on), std::string::npos) << heard;
+  EXPECT_NE(heard.find(rts_on), std::string::npos) << heard;
+
+  // The remote port's lines on the status row, and gone with the connection.
+  const int status = 10;
+  ASSERT_TRUE(write_fd(peer, "\xff\xfa\x2c\x6b\xb0\xff\xf0", pumping(s)));
+  EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return t.row_cp437(status).substr(2, 15) == "CD      DSR CTS"; },
+                           3000))
+      << s.screen_text();
+  s.send("z");
+  EXPECT_EQ(hear("7a"), "7a");
+
+  close(peer);
+  EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return t.row_cp437(status).substr(2, 15) == std::string(15, ' '); },
+                           3000))
+      << s.screen_text();
+  ASSERT_TRUE(accept_monitor());
+  ASSERT_TRUE(write_fd(peer, "\xff\xfd\x2c", pumping(s)));
+  heard = hear(rts_on);
+  EXPECT_NE(heard.find(rate_1200), std::string::npos) << heard;
+  EXPECT_NE(heard.find(dtr_on), std::string::npos) << heard;
+  EXPECT_TRUE(s.running());
+  exit_monitor(s);
+  close(peer);
+  close(listener);
 }
 
 }  // namespace
