@@ -2,10 +2,8 @@
 // RFC 2217 and to a device path on a socat pair: data both ways, the port
 // form's rate and stop bits reaching the far side, the server or the device
 // going away and coming back, and two monitors on one device.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
@@ -195,28 +193,13 @@ TEST(MonitorRemote, SecondMonitorOnTheSameDeviceReportsTheFirstAsHoldingIt) {
   exit_monitor(first);
 }
 
-std::string hex(const std::string& bytes) {
-  std::string h;
-  char b[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    h += b;
-  }
-  return h;
-}
-
 // A server that the test scripts: it agrees to port commands, acknowledges
 // nothing, and watches what the monitor's port sends.
 TEST(MonitorRemote, ModemLinesBothWaysWithAServerThatNeverAnswers) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(listener, (sockaddr*)&a, sizeof a), 0);
-  ASSERT_EQ(listen(listener, 2), 0);
-  getsockname(listener, (sockaddr*)&a, &len);
-  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "\n");
+  int port = 0;
+  int listener = listen_on_loopback(port);
+  ASSERT_GE(listener, 0);
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(port) + "\n");
   TermSession s(m.options());
 
   int peer = -1;

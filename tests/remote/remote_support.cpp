@@ -108,6 +108,30 @@ int free_tcp_port() {
   return port;
 }
 
+std::string hex(const std::string& bytes) {
+  std::string h;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    h += b;
+  }
+  return h;
+}
+
+int listen_on_loopback(int& port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || bind(s, (sockaddr*)&a, sizeof a) != 0 || listen(s, 4) != 0 || getsockname(s, (sockaddr*)&a, &len) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return s;
+}
+
 bool wait_for_listener(int port, std::chrono::milliseconds limit) {
   char key[16];
   std::snprintf(key, sizeof key, ":%04X ", port);

@@ -86,6 +86,13 @@ std::string uart_receive(uint16_t base, size_t n, std::chrono::milliseconds limi
 // The machine's poll rounds for a while.
 void run_machine(std::chrono::milliseconds t);
 
+// Bytes as lower-case hexadecimal, for comparing protocol streams.
+std::string hex(const std::string& bytes);
+
+// A listening socket on 127.0.0.1 (non-blocking), for a server the test
+// plays; -1 when it cannot be made. `port` is set to where it listens.
+int listen_on_loopback(int& port);
+
 // socat's pty pair in `dir`, one side ("served") served by ser2net on
 // 127.0.0.1 as an RFC 2217 port, the other ("far") open here as the far end
 // of the line.
