@@ -183,7 +183,10 @@ void poll_round(int timeout_ms) {
     if (std::find(mc.participants.begin(), mc.participants.end(), who[i]) == mc.participants.end()) continue;
     who[i]->service(fds.data() + first[i], first[i + 1] - first[i], now);
   }
-  mc.next_poll = std::min(now + 1000, earliest_due());
+  // A due time already past (a participant that wants another round at
+  // once) still leaves 100 us between rounds, so it cannot turn delivery
+  // points into a stream of poll() calls.
+  mc.next_poll = std::min(now + 1000, std::max(earliest_due(), now + 100));
   --mc.polling;
 }
 
