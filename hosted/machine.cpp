@@ -166,7 +166,11 @@ void poll_round(int timeout_ms) {
   std::vector<size_t>& first = mc.first;
   std::vector<Participant*>& who = mc.who;
   fds.clear();
-  who = mc.participants;  // service may add or remove participants
+  // Gathered from the most recently added participant back, so the
+  // terminal (added after the serial lines) has the first entries of the
+  // set; each participant is still handed only its own entries. A copy,
+  // since service may add or remove participants.
+  who.assign(mc.participants.rbegin(), mc.participants.rend());
   first.assign(who.size() + 1, 0);
   for (size_t i = 0; i < who.size(); ++i) {
     first[i] = fds.size();
@@ -183,7 +187,10 @@ void poll_round(int timeout_ms) {
     if (std::find(mc.participants.begin(), mc.participants.end(), who[i]) == mc.participants.end()) continue;
     who[i]->service(fds.data() + first[i], first[i + 1] - first[i], now);
   }
-  mc.next_poll = std::min(now + 1000, earliest_due());
+  // A due time already past (a participant that wants another round at
+  // once) still leaves 100 us between rounds, so it cannot turn delivery
+  // points into a stream of poll() calls.
+  mc.next_poll = std::min(now + 1000, std::max(earliest_due(), now + 100));
   --mc.polling;
 }
 
