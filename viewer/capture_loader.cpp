@@ -13,6 +13,8 @@
 #include "viewer/tag_name.h"
 #include "viewer/viewer_config.h"
 
+namespace viewer {
+
 namespace {
 
 enum : int { CHUNK_BYTES = 125 };
@@ -65,3 +67,5 @@ int16_t load_capture(LineStore* store, const char* name) {
   if (tag_file != nullptr) std::fclose(tag_file);
   return 0;
 }
+
+}  // namespace viewer

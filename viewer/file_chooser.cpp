@@ -8,6 +8,8 @@
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_screen.h"
 
+namespace viewer {
+
 namespace {
 
 enum : int { WINDOW_ROWS = 22, KEY_ENTER = 13, KEY_ESC = 27, SCAN_UP = 0x48, SCAN_DOWN = 0x50 };
@@ -85,3 +87,5 @@ void choose_file(char* out_name, size_t out_size, FileList* list) {
     }
   }
 }
+
+}  // namespace viewer

@@ -10,6 +10,8 @@
 #include "platform/dir_search.h"
 #include "platform/process.h"
 
+namespace viewer {
+
 namespace {
 
 // Appends one entry after last; returns it, or null when it could not be had.
@@ -109,3 +111,5 @@ void format_time(uint16_t time, char* out) {
   int second = (time & 0x1F) * 2;
   std::snprintf(out, ROW_TEXT_SIZE, "%02d:%02d:%02d %cm", hour % 12, minute, second, hour < 12 ? 'a' : 'p');
 }
+
+}  // namespace viewer

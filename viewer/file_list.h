@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace viewer {
+
 struct FileEntry {
   char file_name[256];  // the whole name, as the directory search gives it
   int64_t file_size;    // bytes
@@ -36,3 +38,5 @@ constexpr size_t ROW_TEXT_SIZE = 48;
 void format_size(int64_t size, char* out);
 void format_date(uint16_t date, char* out);
 void format_time(uint16_t time, char* out);
+
+}  // namespace viewer

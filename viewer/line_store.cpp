@@ -10,6 +10,8 @@
 #include "platform/memory.h"
 #include "viewer/viewer_config.h"
 
+namespace viewer {
+
 uint64_t line_memory_budget = 0;
 
 struct LineBlock {
@@ -207,3 +209,5 @@ void draw_lines(const LineStore* store) {
   put_fmt(23 * 80 + 1, viewer_config.border1, "%5ld %5ld", static_cast<long>(store->view_top_no),
           static_cast<long>(store->line_count));
 }
+
+}  // namespace viewer

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace viewer {
+
 constexpr int LINE_CELLS = 80;
 constexpr int TEXT_ROWS = 22;
 
@@ -57,3 +59,5 @@ void jump_to(LineStore* store, int32_t where);
 void draw_lines(const LineStore* store);
 // Copies prepared cells into the screen buffer from a cell position on.
 void put_cells(int16_t position, const uint16_t* cells, int count);
+
+}  // namespace viewer

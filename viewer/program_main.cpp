@@ -2,4 +2,4 @@
 #include "platform/process.h"
 #include "viewer/viewer_main.h"
 
-int program_main(int argc, char** argv) { return run_viewer(argc, argv); }
+int program_main(int argc, char** argv) { return viewer::run_viewer(argc, argv); }

@@ -5,6 +5,8 @@
 
 #include "platform/dir_search.h"
 
+namespace viewer {
+
 int make_tag_name(const char* name, char* out, size_t out_size) {
   if (out_size > 0) out[0] = '\0';
   size_t length = strnlen(name, PATH_SIZE);
@@ -18,3 +20,5 @@ int make_tag_name(const char* name, char* out, size_t out_size) {
   std::memcpy(out + keep, ".MRG", 5);
   return 0;
 }
+
+}  // namespace viewer

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace viewer {
+
 ViewerConfig viewer_config;
 char config_path[PATH_SIZE];
 
@@ -81,3 +83,5 @@ int save_viewer_config(const char* path) {
   std::fclose(f);
   return 0;
 }
+
+}  // namespace viewer

@@ -4,6 +4,8 @@
 
 #include "platform/dir_search.h"
 
+namespace viewer {
+
 // Thirteen 16-bit words, stored little-endian in this order; only the low
 // byte of a colour word is used as the attribute.
 struct ViewerConfig {
@@ -30,3 +32,5 @@ void make_config_path(const char* own_path);
 // 0 when the file could be opened, 1 when not (the settings stay as they are).
 int load_viewer_config(const char* path);
 int save_viewer_config(const char* path);
+
+}  // namespace viewer

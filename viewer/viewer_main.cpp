@@ -10,6 +10,8 @@
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_screen.h"
 
+namespace viewer {
+
 char file_name[PATH_SIZE + 1];
 char chosen_name[PATH_SIZE + 1];
 LineStore view_store;
@@ -108,3 +110,5 @@ int run_viewer(int argc, char** argv) {
   free_lines(&view_store);
   return 0;
 }
+
+}  // namespace viewer

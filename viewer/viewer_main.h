@@ -5,6 +5,8 @@
 #include "viewer/file_list.h"
 #include "viewer/line_store.h"
 
+namespace viewer {
+
 // The file shown, and the name a later choice gives. One character more than
 // any name the file system opens: a longer name is kept cut to PATH_SIZE
 // characters, which the loader then takes as a file that cannot be opened.
@@ -19,3 +21,5 @@ void take_name_argument(char* out, const char* argument);
 
 // The whole program after the platform has started it; returns the exit code.
 int run_viewer(int argc, char** argv);
+
+}  // namespace viewer

@@ -6,6 +6,8 @@
 #include "common/screen.h"
 #include "viewer/viewer_config.h"
 
+namespace viewer {
+
 void put_row(int16_t cell, uint16_t attr, int width, std::initializer_list<RowPart> parts) {
   char row[81];
   if (width > 80) width = 80;
@@ -36,3 +38,5 @@ void draw_bottom_rows(const char* name) {
   }
   put_row(24 * 80 + 1, viewer_config.list_attr, 78, {{0, "Alt-F File Selection"}, {68, "Alt-X Exit"}});
 }
+
+}  // namespace viewer

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+namespace viewer {
+
 struct RowPart {
   int offset;        // within the row text
   const char* text;
@@ -16,3 +18,5 @@ void put_row(int16_t cell, uint16_t attr, int width, std::initializer_list<RowPa
 void draw_title();
 // Row 23 with the file name centred, row 24 with the keys.
 void draw_bottom_rows(const char* name);
+
+}  // namespace viewer

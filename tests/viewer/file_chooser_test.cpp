@@ -18,6 +18,8 @@
 #include "viewer/file_list.h"
 #include "viewer/viewer_config.h"
 
+using namespace viewer;
+
 using viewer_testing::ViewerTest;
 
 namespace {

@@ -14,6 +14,8 @@
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/viewer_config.h"
 
+using namespace viewer;
+
 using viewer_testing::counters;
 using viewer_testing::line_text;
 using viewer_testing::nth_line;

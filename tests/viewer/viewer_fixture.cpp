@@ -12,6 +12,8 @@
 #include "tests/support/fresh_machine.h"
 #include "viewer/viewer_config.h"
 
+using namespace viewer;
+
 namespace viewer_testing {
 
 void ViewerTest::SetUp() {

@@ -10,6 +10,9 @@
 
 namespace viewer_testing {
 
+using viewer::LineStore;
+using viewer::TextLine;
+
 class ViewerTest : public ::testing::Test {
  protected:
   void SetUp() override;
