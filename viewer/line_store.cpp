@@ -2,12 +2,14 @@
 // captured bytes into coloured cells, moving the view and drawing it.
 #include "viewer/line_store.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/mnemonics.h"
 #include "common/screen.h"
 #include "platform/memory.h"
+#include "viewer/printable_runs.h"
 #include "viewer/viewer_config.h"
 
 namespace viewer {
@@ -16,47 +18,50 @@ uint64_t line_memory_budget = 0;
 
 struct LineBlock {
   LineBlock* next;
-  int64_t capacity;  // lines that follow this header
+  uint64_t bytes;     // the size of the block, this header included
+  int64_t capacity;   // lines that follow this header
 };
 
 namespace {
 
-constexpr int64_t FIRST_BLOCK_LINES = 16;
-constexpr int64_t LARGEST_BLOCK_LINES = 16384;
+// Blocks grow from one page to 4 MB (two large pages), so a small capture
+// takes little memory and a large one few blocks.
+constexpr uint64_t FIRST_BLOCK_BYTES = 4096;
+constexpr uint64_t LARGEST_BLOCK_BYTES = uint64_t{4} << 20;
 constexpr int LONGEST_TEXT = 5;  // "[NUL]" and the other three-letter controls
 
 TextLine* block_lines(LineBlock* block) { return reinterpret_cast<TextLine*>(block + 1); }
 
-uint64_t block_bytes(int64_t lines) { return sizeof(LineBlock) + static_cast<uint64_t>(lines) * sizeof(TextLine); }
-
 // Starts a new block, as large as the growth rule and the budget allow.
 bool grow_blocks(LineStore* store) {
   if (line_memory_budget == 0) line_memory_budget = memory_for_data();
-  int64_t lines = store->blocks ? store->blocks->capacity * 2 : FIRST_BLOCK_LINES;
-  if (lines > LARGEST_BLOCK_LINES) lines = LARGEST_BLOCK_LINES;
+  uint64_t bytes = store->blocks ? store->blocks->bytes * 2 : FIRST_BLOCK_BYTES;
+  if (bytes > LARGEST_BLOCK_BYTES) bytes = LARGEST_BLOCK_BYTES;
   uint64_t left = line_memory_budget > store->line_bytes ? line_memory_budget - store->line_bytes : 0;
-  if (block_bytes(lines) > left) {
-    if (left <= sizeof(LineBlock)) return false;
-    lines = static_cast<int64_t>((left - sizeof(LineBlock)) / sizeof(TextLine));
-    if (lines < 1) return false;
-  }
-  auto* block = static_cast<LineBlock*>(std::malloc(block_bytes(lines)));
+  if (bytes > left) bytes = left;
+  if (bytes < sizeof(LineBlock) + sizeof(TextLine)) return false;
+  auto* block = static_cast<LineBlock*>(allocate_data(bytes));
   if (block == nullptr) return false;
   block->next = store->blocks;
-  block->capacity = lines;
+  block->bytes = bytes;
+  block->capacity = static_cast<int64_t>((bytes - sizeof(LineBlock)) / sizeof(TextLine));
   store->blocks = block;
-  store->block_spare = static_cast<int32_t>(lines);
-  store->line_bytes += block_bytes(lines);
+  store->block_spare = static_cast<int32_t>(block->capacity);
+  store->line_bytes += bytes;
   return true;
 }
 
 // What one byte of one port shows as: up to five prepared cells.
-struct Expansion {
+struct alignas(16) Expansion {
   uint16_t cells[LONGEST_TEXT + 1];
   uint16_t length;
 };
 
-Expansion expansion[4][256];
+// Indexed by port * 256 + byte.
+Expansion expansion[4 * 256];
+// The first index of the port that each tag byte names: '0' to '3' name ports
+// 0 to 3, anything else port 0.
+uint16_t tag_base[256];
 uint16_t expansion_colours[8];
 bool expansion_ready = false;
 
@@ -69,7 +74,7 @@ void prepare_expansion() {
   if (expansion_ready && std::memcmp(colours, expansion_colours, sizeof colours) == 0) return;
   for (int p = 0; p < 4; ++p) {
     for (int b = 0; b < 256; ++b) {
-      Expansion& e = expansion[p][b];
+      Expansion& e = expansion[p * 256 + b];
       std::memset(&e, 0, sizeof e);
       const char* text = byte_mnemonic(static_cast<unsigned char>(b));
       if (text == nullptr) {
@@ -82,12 +87,11 @@ void prepare_expansion() {
         e.cells[e.length] = static_cast<uint16_t>(high | static_cast<unsigned char>(text[e.length]));
     }
   }
+  set_printable_colours(colours);
+  for (int t = 0; t < 256; ++t) tag_base[t] = static_cast<uint16_t>(t >= '0' && t <= '3' ? (t - '0') * 256 : 0);
   std::memcpy(expansion_colours, colours, sizeof colours);
   expansion_ready = true;
 }
-
-// The port a tag byte names: '0' to '3', anything else port 0.
-int tag_port(uint8_t tag) { return tag >= '0' && tag <= '3' ? tag - '0' : 0; }
 
 // Hands out the next line of the newest block, starting a block when needed.
 TextLine* take_line(LineStore* store) {
@@ -118,7 +122,7 @@ void free_lines(LineStore* store) {
   LineBlock* block = store->blocks;
   while (block != nullptr) {
     LineBlock* next = block->next;
-    std::free(block);
+    release_data(block, block->bytes);
     block = next;
   }
   set_store_empty(store);
@@ -143,25 +147,89 @@ int16_t add_cell(LineStore* store, uint16_t cell) {
   return 0;
 }
 
-// A byte whose text fits in the line is copied as one block of cells; one
-// that runs over the end of the line goes cell by cell through add_cell.
-int16_t add_bytes(LineStore* store, const uint8_t* tags, const uint8_t* data, int n) {
-  prepare_expansion();
-  TextLine* line = store->fill_line;
-  for (int i = 0; i < n; ++i) {
-    const Expansion& e = expansion[tags ? tag_port(tags[i]) : 0][data[i]];
-    if (line != nullptr && line->used <= LINE_CELLS - LONGEST_TEXT) {
-      std::memcpy(line->cells + line->used, e.cells, LONGEST_TEXT * sizeof(uint16_t));
-      line->used = static_cast<int16_t>(line->used + e.length);
+namespace {
+
+// Converts the printable bytes data[i..i+run) (run at most sixteen, all of
+// them printable, sixteen bytes readable from i) into the line, as far as it
+// has room; returns how many went in.
+int put_printable(uint16_t* cells, int used, const uint8_t* tags, const uint8_t* data, int i, int run) {
+  int room = LINE_CELLS - used;
+  if (run > room) run = room;
+  if (room >= RUN_WIDTH) {
+    convert_sixteen(cells + used, data + i, tags ? tags + i : nullptr);
+  } else {
+    uint16_t converted[RUN_WIDTH];
+    convert_sixteen(converted, data + i, tags ? tags + i : nullptr);
+    for (int k = 0; k < run; ++k) cells[used + k] = converted[k];
+  }
+  return run;
+}
+
+// Copies the texts of bytes from i on into the line while they fit; returns
+// the index of the first byte left. Bytes are taken sixteen at a time.
+// Sixteen printable bytes, the bulk of a text capture, are converted
+// together; a stretch with a few other bytes (the line ends of a text) is
+// taken run by run; a stretch with many (binary data) goes byte by byte as
+// prepared cells. A byte with a mnemonic is copied while the line surely has
+// room for its text (at most five cells).
+int fill_line_fast(TextLine* line, const uint8_t* tags, const uint8_t* data, int i, int n) {
+  uint16_t* cells = line->cells;
+  int used = line->used;
+  while (i < n && used < LINE_CELLS) {
+    unsigned mask = n - i >= RUN_WIDTH ? unprintable_mask(data + i) : 0xFFFFu;
+    int end = n - i > RUN_WIDTH ? i + RUN_WIDTH : n;
+    if (mask == 0) {
+      int done = put_printable(cells, used, tags, data, i, RUN_WIDTH);
+      used += done;
+      i += done;
       continue;
     }
+    // At most three bits set: clear the lowest three and see nothing left.
+    unsigned fewer = mask & (mask - 1);
+    fewer &= fewer - 1;
+    bool by_runs = (fewer & (fewer - 1)) == 0;
+    for (int start = i; i < end;) {
+      unsigned rest = mask >> (i - start);
+      if (by_runs && (rest & 1) == 0 && n - i >= RUN_WIDTH) {
+        int run = rest ? std::countr_zero(rest) : end - i;
+        int done = put_printable(cells, used, tags, data, i, run);
+        used += done;
+        i += done;
+        if (done < run) break;
+        continue;
+      }
+      if (used > LINE_CELLS - LONGEST_TEXT) {
+        line->used = static_cast<int16_t>(used);
+        return i;
+      }
+      const Expansion& e = expansion[(tags ? tag_base[tags[i]] : 0) + data[i]];
+      std::memcpy(cells + used, e.cells, LONGEST_TEXT * sizeof(uint16_t));
+      used += e.length;
+      ++i;
+    }
+  }
+  line->used = static_cast<int16_t>(used);
+  return i;
+}
+
+}  // namespace
+
+// Bytes whose texts fit in the line are copied as blocks of prepared cells;
+// one that runs over the end of the line goes cell by cell through add_cell.
+int16_t add_bytes(LineStore* store, const uint8_t* tags, const uint8_t* data, int n) {
+  prepare_expansion();
+  int i = 0;
+  while (i < n) {
+    if (store->fill_line != nullptr) i = fill_line_fast(store->fill_line, tags, data, i, n);
+    if (i == n) break;
+    const Expansion& e = expansion[(tags ? tag_base[tags[i]] : 0) + data[i]];
     for (int k = 0; k < e.length; ++k) {
       if (add_cell(store, e.cells[k]) != 0) {
         put_text(23 * 80, viewer_config.border1, "Error adding character");
         return 1;
       }
     }
-    line = store->fill_line;
+    ++i;
   }
   return 0;
 }

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "common/mnemonics.h"
 #include "common/screen.h"
 #include "hosted/console_state.h"
 #include "tests/viewer/viewer_fixture.h"
@@ -96,10 +100,26 @@ struct PairingCase {
   int tagged;  // bytes that keep the colour of their tag
 };
 
+// The pairing as chunk-by-chunk reads of 125 bytes decide it: how many bytes
+// keep their tags, and whether the mismatch is reported.
+PairingCase chunk_by_chunk(int data_bytes, int tag_bytes) {
+  int pos = 0, tagged = 0;
+  bool tags = true, error = false;
+  for (;;) {
+    int n = std::min(125, data_bytes - pos);
+    if (tags && std::min(125, std::max(0, tag_bytes - pos)) != n) tags = false, error = true;
+    if (tags) tagged += n;
+    pos += n;
+    if (n < 125) break;
+  }
+  return PairingCase{data_bytes, tag_bytes, error, tagged};
+}
+
 class TagPairing : public ViewerTest, public ::testing::WithParamInterface<PairingCase> {};
 
 TEST_P(TagPairing, ChunksOfDifferentLengthEndTheColouring) {
-  const PairingCase& c = GetParam();
+  const PairingCase& given = GetParam();
+  PairingCase c = given.tagged < 0 ? chunk_by_chunk(given.data_bytes, given.tag_bytes) : given;
   put_text(23 * 80, 0x31, std::string(80, ' ').c_str());
   write_file("CAP.TXT", std::string(static_cast<size_t>(c.data_bytes), 'z'));
   write_file("CAP.MRG", std::string(static_cast<size_t>(c.tag_bytes), '1'));
@@ -111,14 +131,24 @@ TEST_P(TagPairing, ChunksOfDifferentLengthEndTheColouring) {
   } else {
     EXPECT_EQ(row.substr(0, 16), std::string(16, ' '));
   }
-  for (int k = 0; k < c.data_bytes; ++k)
-    ASSERT_EQ(printable_cell(store_, k) >> 8, k < c.tagged ? 0x03 : 0x02) << "byte " << k;
+  int k = 0;
+  for (const TextLine* l = store_.first_line; l != nullptr; l = l->next)
+    for (int i = 0; i < l->used; ++i, ++k) ASSERT_EQ(l->cells[i] >> 8, k < c.tagged ? 0x03 : 0x02) << "byte " << k;
+  EXPECT_EQ(k, c.data_bytes);
 }
 
+// The first five are the plain cases; the rest, against the chunk-by-chunk
+// rule, sit around multiples of 125 and of the loader's larger reads.
 INSTANTIATE_TEST_SUITE_P(Cases, TagPairing,
                          ::testing::Values(PairingCase{300, 200, true, 125}, PairingCase{250, 260, true, 250},
                                            PairingCase{250, 250, false, 250}, PairingCase{300, 0, true, 0},
-                                           PairingCase{125, 126, true, 125}));
+                                           PairingCase{125, 126, true, 125}, PairingCase{64000, 64010, false, -1},
+                                           PairingCase{64000, 64000, false, -1},
+                                           PairingCase{64000 + 300, 64000 + 200, false, -1},
+                                           PairingCase{128005, 64000, false, -1},
+                                           PairingCase{64124, 64126, false, -1},
+                                           PairingCase{64126, 63999, false, -1},
+                                           PairingCase{130000, 130000, false, -1}));
 
 // A capture of n lines, each starting with its 1-based number.
 std::string numbered_lines(int n) {
@@ -209,8 +239,8 @@ TEST_F(ViewerTest, NoRoomForTheFirstLineLeavesTheStoreEmpty) {
 }
 
 TEST_F(ViewerTest, MemoryBudgetStopsTheLoadAndKeepsWhatWasLoaded) {
-  // Room for the block header and three lines.
-  line_memory_budget = 16 + 3 * sizeof(TextLine);
+  // Room for a block header and three lines.
+  line_memory_budget = 64 + 3 * sizeof(TextLine);
   write_file("CAP.TXT", numbered_lines(5));
   EXPECT_EQ(load("CAP.TXT"), 0);
   EXPECT_EQ(store_.line_count, 3);
@@ -256,5 +286,76 @@ TEST_F(ViewerTest, TagFileIsFoundBesideLongAndDottedDirectoryNames) {
   ASSERT_EQ(load("run.1/CAP.TXT"), 0);
   EXPECT_EQ(store_.first_line->cells[0] >> 8, 0x06);  // color1 of port 2
 }
+
+}  // namespace
+
+namespace {
+
+// Every byte's cells, one after the other, as the rules give them byte by byte.
+std::vector<uint16_t> expected_cells(const std::string& data, const std::string& tags) {
+  std::vector<uint16_t> cells;
+  for (size_t i = 0; i < data.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(data[i]);
+    int port = i < tags.size() && tags[i] >= '0' && tags[i] <= '3' ? tags[i] - '0' : 0;
+    const char* text = byte_mnemonic(b);
+    if (text == nullptr) {
+      cells.push_back(static_cast<uint16_t>((viewer_config.color1[port] & 0xFF) << 8 | b));
+    } else {
+      for (; *text; ++text)
+        cells.push_back(static_cast<uint16_t>((viewer_config.color2[port] & 0xFF) << 8 | static_cast<uint8_t>(*text)));
+    }
+  }
+  return cells;
+}
+
+struct Mix {
+  const char* what;
+  int printable_percent;  // of the data bytes
+  int run;                // longest run of bytes from one port
+  bool bad_tags;          // some tags outside '0' to '3'
+};
+
+class LargeLoads : public ViewerTest, public ::testing::WithParamInterface<Mix> {};
+
+// Large mixed captures, whose fast paths (many bytes at a time) must give
+// exactly the cells and lines of the byte-by-byte rules.
+TEST_P(LargeLoads, MatchTheByteByByteRules) {
+  const Mix& m = GetParam();
+  std::mt19937 rng(42);
+  std::string data, tags;
+  while (data.size() < 200000) {
+    char port = static_cast<char>('0' + rng() % 4);
+    int run = 1 + static_cast<int>(rng() % static_cast<unsigned>(m.run));
+    for (int k = 0; k < run; ++k) {
+      bool printable = static_cast<int>(rng() % 100) < m.printable_percent;
+      data += printable ? static_cast<char>(0x20 + rng() % 95) : static_cast<char>(rng() % 2 ? '\r' : rng() % 256);
+      tags += m.bad_tags && rng() % 7 == 0 ? static_cast<char>("45x/"[rng() % 4]) : port;
+    }
+  }
+  viewer_config.color1[1] = 0x1E;
+  viewer_config.color1[3] = 0x5A;
+  viewer_config.color2[2] = 0x4F;
+  write_file("MIX.TXT", data);
+  write_file("MIX.MRG", tags);
+  ASSERT_EQ(load("MIX.TXT"), 0);
+  std::vector<uint16_t> want = expected_cells(data, tags);
+  size_t k = 0;
+  int lines = 0;
+  for (const TextLine* l = store_.first_line; l != nullptr; l = l->next, ++lines) {
+    if (l->next != nullptr) {
+      ASSERT_EQ(l->used, 80) << "line " << lines;
+    }
+    for (int c = 0; c < l->used; ++c, ++k) ASSERT_EQ(l->cells[c], want[k]) << "cell " << k;
+  }
+  EXPECT_EQ(k, want.size());
+  EXPECT_EQ(lines, store_.line_count);
+  EXPECT_EQ(static_cast<size_t>(lines), (want.size() + 79) / 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeLoads,
+                         ::testing::Values(Mix{"text", 97, 60, false}, Mix{"all_printable", 100, 300, false},
+                                           Mix{"binary", 37, 8, false}, Mix{"interleaved", 90, 1, true},
+                                           Mix{"sparse_text", 70, 20, true}),
+                         [](const ::testing::TestParamInfo<Mix>& i) { return std::string(i.param.what); });
 
 }  // namespace
