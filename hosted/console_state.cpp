@@ -30,11 +30,15 @@ void push_keys(const std::string& bytes) {
   for (char ch : bytes) console().keys.push_back(static_cast<uint8_t>(ch));
 }
 
-uint16_t screen_cell(int cell) {
+const uint8_t* shown_cells() {
   const ConsoleState& c = console();
   bool colour = c.state.adapter == ADAPTER_EGA || c.state.adapter == ADAPTER_VGA ||
                 c.state.adapter == ADAPTER_SVGA;
-  const uint8_t* base = c.video + (colour ? 0x8000 : 0);
+  return c.video + (colour ? 0x8000 : 0);
+}
+
+uint16_t screen_cell(int cell) {
+  const uint8_t* base = shown_cells();
   return static_cast<uint16_t>(base[2 * cell] | (base[2 * cell + 1] << 8));
 }
 

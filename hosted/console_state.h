@@ -27,6 +27,10 @@ struct ConsoleState {
 ConsoleState& console();
 void console_reset();
 
+// The 4000 bytes of the 80 x 25 cells shown: segment 0xB800 for a colour
+// adapter (EGA, VGA, Super VGA), 0xB000 for every other.
+const uint8_t* shown_cells();
+
 // The virtual console of the tests.
 void push_keys(const std::string& bytes);
 uint16_t screen_cell(int cell);           // of the segment in use by the mode

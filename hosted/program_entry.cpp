@@ -64,7 +64,7 @@ std::string own_path(const char* argv0) {
   return path;
 }
 
-int run_program(int argc, char** argv, MachineKind kind) {
+int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int, char**)) {
   machine_reset(false);
   install_signals();
   std::string self = own_path(argc > 0 ? argv[0] : "program");
@@ -86,9 +86,12 @@ int run_program(int argc, char** argv, MachineKind kind) {
   args.push_back(nullptr);
   int status = 0;
   try {
-    status = program_main(argc > 0 ? argc : 1, args.data());
+    status = main_function(argc > 0 ? argc : 1, args.data());
   } catch (const ProgramExit& e) {
     status = e.status;
+  } catch (...) {
+    finish(kind);  // the terminal back before the exception ends the process
+    throw;
   }
   finish(kind);
   return status;

@@ -10,6 +10,8 @@ enum class MachineKind { monitor, viewer };
 // monitor), runs program_main with the program's own path as argv[0], and
 // restores everything at every exit. Returns the exit status.
 int run_program(int argc, char** argv, MachineKind kind);
+// The same around another main function (test programs on the hosted PC).
+int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int, char**));
 
 // The program's own path: the executable's absolute path with ".exe" added
 // when its name has no extension.

@@ -1,0 +1,298 @@
+// The terminal renderer and keyboard over ncursesw. ncurses draws and keeps
+// the terminal's modes; the keyboard bytes are read directly and decoded by
+// the key decoder, so that every sequence has one defined meaning.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include "hosted/terminal_renderer.h"
+
+#include <fcntl.h>
+#include <ncursesw/curses.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "hosted/console_state.h"
+#include "hosted/cp437.h"
+#include "hosted/terminal_keys.h"
+#include "hosted/terminal_signals.h"
+
+namespace hosted {
+namespace {
+
+constexpr int ROWS = 25;
+constexpr int COLS_PC = 80;
+
+const char* capability(const char* name) {
+  const char* s = tigetstr(name);
+  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalRenderer> TerminalRenderer::open(int in_fd, int out_fd, bool no_colour) {
+  std::unique_ptr<TerminalRenderer> r(new TerminalRenderer);
+  if (!r->start(in_fd, out_fd, no_colour)) return nullptr;
+  return r;
+}
+
+TerminalRenderer::~TerminalRenderer() { close(); }
+
+bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
+  in_fd_ = in_fd;
+  out_fd_ = out_fd;
+  if (::tcgetattr(out_fd, &saved_) != 0) return false;
+  int in_copy = ::fcntl(in_fd, F_DUPFD_CLOEXEC, 3);
+  int out_copy = ::fcntl(out_fd, F_DUPFD_CLOEXEC, 3);
+  in_ = in_copy >= 0 ? ::fdopen(in_copy, "r") : nullptr;
+  out_ = out_copy >= 0 ? ::fdopen(out_copy, "w") : nullptr;
+  if (!in_ || !out_) {
+    if (in_) std::fclose(in_);
+    else if (in_copy >= 0) ::close(in_copy);
+    if (out_) std::fclose(out_);
+    else if (out_copy >= 0) ::close(out_copy);
+    in_ = out_ = nullptr;
+    return false;
+  }
+  use_env(FALSE);  // the real window size, not LINES and COLUMNS
+  use_tioctl(TRUE);
+  screen_ = newterm(nullptr, out_, in_);
+  if (!screen_ || !capability("cup")) {
+    if (screen_) {
+      endwin();
+      delscreen(screen_);
+      screen_ = nullptr;
+    }
+    std::fclose(in_);
+    std::fclose(out_);
+    in_ = out_ = nullptr;
+    ::tcsetattr(out_fd, TCSANOW, &saved_);
+    return false;
+  }
+  set_term(screen_);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  typeahead(-1);  // pending keys must not hold a frame back
+  leaveok(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  setup_colours(no_colour);
+  keys_ = current_terminal_keys();
+  terminal_signals_install(out_fd, saved_, exit_strings());
+  closed_ = false;
+  take_size();
+  repaint(now_us());
+  return true;
+}
+
+void TerminalRenderer::setup_colours(bool no_colour) {
+  palette_ = Palette::mono;
+  if (no_colour || !has_colors() || start_color() != OK) return;
+  if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    palette_ = Palette::sixteen;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg) init_pair(pair_number(fg, bg), static_cast<short>(fg), static_cast<short>(bg));
+    return;
+  }
+  if (COLORS < 8 || COLOR_PAIRS < 64) return;
+  palette_ = Palette::eight;
+  // With exactly 64 pairs one combination must be pair 0: light grey on
+  // black, which is then declared to be what pair 0 shows.
+  pair_zero_for_grey_ = COLOR_PAIRS < 65;
+  if (pair_zero_for_grey_) assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < 8; ++fg)
+      if (short pair = pair_number(fg, bg)) init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
+}
+
+short TerminalRenderer::pair_number(int fg, int bg) const {
+  if (palette_ == Palette::sixteen) return static_cast<short>(1 + fg + 16 * bg);
+  if (palette_ == Palette::mono) return 0;
+  int index = fg + 8 * bg;
+  if (!pair_zero_for_grey_) return static_cast<short>(index + 1);
+  return static_cast<short>(index == COLOR_WHITE ? 0 : index < COLOR_WHITE ? index + 1 : index);
+}
+
+std::string TerminalRenderer::exit_strings() const {
+  std::string s;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"})
+    if (const char* v = capability(cap)) s += v;
+  return s;
+}
+
+void TerminalRenderer::close() {
+  if (closed_) return;
+  if (!too_small_ && changed()) draw_frame(now_us());
+  endwin();
+  std::fflush(out_);
+  delscreen(screen_);
+  screen_ = nullptr;
+  std::fclose(in_);
+  std::fclose(out_);
+  in_ = out_ = nullptr;
+  terminal_signals_remove();
+  closed_ = true;
+}
+
+void TerminalRenderer::add_fds(std::vector<pollfd>& fds) {
+  in_slot_ = wake_slot_ = -1;
+  if (closed_) return;
+  if (!input_gone_) {
+    in_slot_ = static_cast<int>(fds.size());
+    fds.push_back(pollfd{in_fd_, POLLIN, 0});
+  }
+  if (terminal_wake_fd() >= 0) {
+    wake_slot_ = static_cast<int>(fds.size());
+    fds.push_back(pollfd{terminal_wake_fd(), POLLIN, 0});
+  }
+}
+
+void TerminalRenderer::service(const pollfd* fds, size_t n, uint64_t now) {
+  if (closed_) return;
+  if (wake_slot_ >= 0 && static_cast<size_t>(wake_slot_) < n && (fds[wake_slot_].revents & POLLIN))
+    act_on_signals(now);
+  if (in_slot_ >= 0 && static_cast<size_t>(in_slot_) < n) read_keys(fds[in_slot_], now);
+  else if (!pending_.empty() && now >= key_deadline_) read_keys(pollfd{in_fd_, 0, 0}, now);
+  if (!too_small_ && now >= last_frame_us_ + FRAME_GAP_US && changed()) draw_frame(now);
+}
+
+uint64_t TerminalRenderer::next_due_us() const {
+  if (closed_) return NEVER;
+  uint64_t due = pending_.empty() ? NEVER : key_deadline_;
+  if (!too_small_ && changed()) due = std::min(due, last_frame_us_ + FRAME_GAP_US);
+  return due;
+}
+
+void TerminalRenderer::read_keys(const pollfd& fd, uint64_t now) {
+  bool arrived = false;
+  if (fd.revents & POLLIN) {
+    char buf[4096];
+    ssize_t k = ::read(in_fd_, buf, sizeof buf);
+    if (k > 0) {
+      pending_.append(buf, static_cast<size_t>(k));
+      arrived = true;
+    } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
+      lose_input();
+    }
+  } else if (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    lose_input();
+  }
+  if (pending_.empty()) return;
+  bool timed_out = !arrived && now >= key_deadline_;
+  if (!arrived && !timed_out) return;
+  std::string out;
+  size_t used = decode_keys(keys_, pending_, timed_out || input_gone_, out);
+  pending_.erase(0, used);
+  for (char c : out) console().keys.push_back(static_cast<uint8_t>(c));
+  key_deadline_ = pending_.empty() ? NEVER : now + ESC_WAIT_US;
+}
+
+// The terminal went away (hung up, closed): it is no longer polled, and the
+// program is ended as a hang-up ends it.
+void TerminalRenderer::lose_input() {
+  if (input_gone_) return;
+  input_gone_ = true;
+  if (pending_signal() == 0) note_signal(SIGHUP);
+}
+
+void TerminalRenderer::act_on_signals(uint64_t now) {
+  unsigned bits = terminal_signals_take();
+  if (bits & TERMINAL_STOP) {
+    suspend_and_resume();
+    return;
+  }
+  if (bits & TERMINAL_CONT) reset_prog_mode();  // a stop we did not see: take the modes back
+  if (bits & (TERMINAL_RESIZED | TERMINAL_CONT)) {
+    take_size();
+    repaint(now);
+  }
+}
+
+void TerminalRenderer::suspend_and_resume() {
+  endwin();
+  std::fflush(out_);
+  stop_process();
+  terminal_signals_take();  // the continue that woke us
+  reset_prog_mode();
+  take_size();
+  repaint(now_us());
+}
+
+void TerminalRenderer::take_size() {
+  winsize ws{};
+  if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
+  too_small_ = LINES < ROWS || COLS < COLS_PC;
+}
+
+void TerminalRenderer::repaint(uint64_t now) {
+  valid_ = false;
+  erase();
+  clearok(curscr, TRUE);
+  if (too_small_) {
+    show_size_notice();
+    return;
+  }
+  draw_frame(now);
+}
+
+void TerminalRenderer::show_size_notice() {
+  char line1[64], line2[64];
+  std::snprintf(line1, sizeof line1, "The terminal is %d x %d.", COLS, LINES);
+  std::snprintf(line2, sizeof line2, "Enlarge it to at least 80 x 25.");
+  attrset(A_NORMAL);
+  mvaddnstr(0, 0, line1, COLS);
+  if (LINES > 1) mvaddnstr(1, 0, line2, COLS);
+  curs_set(0);
+  cursor_row_ = cursor_col_ = -1;
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+bool TerminalRenderer::changed() const {
+  const ConsoleState& c = console();
+  if (!valid_ || c.cursor_row != cursor_row_ || c.cursor_col != cursor_col_) return true;
+  return std::memcmp(shown_cells(), last_, sizeof last_) != 0;
+}
+
+void TerminalRenderer::put_cell(int row, int col, uint8_t code, uint8_t attribute) {
+  CellStyle s = cell_style(attribute, palette_);
+  attr_t attrs = A_NORMAL;
+  if (s.bold) attrs |= A_BOLD;
+  if (s.blink) attrs |= A_BLINK;
+  if (s.reverse) attrs |= A_REVERSE;
+  if (s.underline) attrs |= A_UNDERLINE;
+  short pair = pair_number(s.fg, s.bg);
+  wchar_t glyph[2] = {static_cast<wchar_t>(s.invisible ? U' ' : cp437_glyph(code)), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, glyph, attrs, pair, nullptr);
+  mvadd_wch(row, col, &cc);
+}
+
+void TerminalRenderer::draw_frame(uint64_t now) {
+  const uint8_t* cells = shown_cells();
+  for (int k = 0; k < ROWS * COLS_PC; ++k) {
+    if (valid_ && cells[2 * k] == last_[2 * k] && cells[2 * k + 1] == last_[2 * k + 1]) continue;
+    put_cell(k / COLS_PC, k % COLS_PC, cells[2 * k], cells[2 * k + 1]);
+  }
+  std::memcpy(last_, cells, sizeof last_);
+  const ConsoleState& c = console();
+  cursor_row_ = c.cursor_row;
+  cursor_col_ = c.cursor_col;
+  // A cursor placed off the screen hides it, as on the PC.
+  bool visible = cursor_row_ >= 1 && cursor_row_ <= ROWS && cursor_col_ >= 1 && cursor_col_ <= COLS_PC;
+  curs_set(visible ? 1 : 0);
+  if (visible) move(cursor_row_ - 1, cursor_col_ - 1);
+  wnoutrefresh(stdscr);
+  doupdate();
+  valid_ = true;
+  last_frame_us_ = now;
+  ++frames_;
+}
+
+}  // namespace hosted

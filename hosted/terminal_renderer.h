@@ -1,0 +1,87 @@
+// The real terminal behind the console, as a participant of the machine: it
+// shows the 80 x 25 cells of the screen buffer in use and the hardware cursor
+// (frames at most every 10 ms and only after a change), and turns what is
+// typed into PC key bytes on the console's key queue.
+#pragma once
+#include <poll.h>
+#include <termios.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosted/cell_style.h"
+#include "hosted/key_decoder.h"
+#include "hosted/machine.h"
+
+struct screen;
+
+namespace hosted {
+
+// The least time between two frames.
+constexpr uint64_t FRAME_GAP_US = 10000;
+
+class TerminalRenderer final : public Participant {
+ public:
+  // Takes over the terminal on in_fd and out_fd (raw mode, full screen).
+  // Null when the terminal cannot be driven (unknown type, no cursor
+  // addressing). no_colour: show no colours even where the terminal has them.
+  static std::unique_ptr<TerminalRenderer> open(int in_fd, int out_fd, bool no_colour);
+  ~TerminalRenderer() override;
+
+  bool shows_colours() const { return palette_ != Palette::mono; }
+  // Shows the last frame and gives the terminal back as it was; once.
+  void close();
+  // Frames drawn so far (for the benchmarks).
+  uint64_t frames_drawn() const { return frames_; }
+
+  void add_fds(std::vector<pollfd>& fds) override;
+  void service(const pollfd* fds, size_t n, uint64_t now_us) override;
+  uint64_t next_due_us() const override;
+
+ private:
+  TerminalRenderer() = default;
+  bool start(int in_fd, int out_fd, bool no_colour);
+  void setup_colours(bool no_colour);
+  short pair_number(int fg, int bg) const;  // ANSI colours to their pair
+  bool changed() const;
+  void draw_frame(uint64_t now_us);
+  void put_cell(int row, int col, uint8_t code, uint8_t attribute);
+  void show_size_notice();
+  void take_size();
+  void repaint(uint64_t now_us);
+  void read_keys(const pollfd& fd, uint64_t now_us);
+  void act_on_signals(uint64_t now_us);
+  void suspend_and_resume();
+  void lose_input();
+  std::string exit_strings() const;
+
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  ::screen* screen_ = nullptr;
+  termios saved_{};
+  Palette palette_ = Palette::mono;
+  bool pair_zero_for_grey_ = false;  // eight colours and only 64 pairs
+
+  KeyTable keys_;
+  std::string pending_;  // bytes of a key that may still be arriving
+  uint64_t key_deadline_ = NEVER;
+  bool input_gone_ = false;
+  int in_slot_ = -1;
+  int wake_slot_ = -1;
+
+  uint8_t last_[4000] = {};
+  bool valid_ = false;  // last_ is what the terminal shows
+  int cursor_row_ = -1;
+  int cursor_col_ = -1;
+  uint64_t last_frame_us_ = 0;
+  uint64_t frames_ = 0;
+  bool too_small_ = false;
+  bool closed_ = true;
+};
+
+}  // namespace hosted
