@@ -24,20 +24,9 @@ using viewer_testing::ViewerTest;
 
 namespace {
 
-const std::string kUp("\0\x48", 2), kDown("\0\x50", 2);
+using viewer_testing::set_mtime;
 
-void set_mtime(const std::string& name, int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  struct timeval times[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
-  ASSERT_EQ(utimes(name.c_str(), times), 0);
-}
+const std::string kUp("\0\x48", 2), kDown("\0\x50", 2);
 
 // The names of the directory in the order it holds them.
 std::vector<std::string> directory_order() {

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "tests/support/term_session.h"
+#include "tests/viewer/viewer_fixture.h"
 
 namespace {
+
+using viewer_testing::set_mtime;
 
 using testing_support::TermOptions;
 using testing_support::TermSession;
@@ -26,19 +29,6 @@ namespace keys = testing_support::keys;
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
-}
-
-void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  struct timeval times[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
-  utimes(path.c_str(), times);
 }
 
 class ViewerOnTerminal : public ::testing::Test {

@@ -1,9 +1,11 @@
 // The viewer tests' fixture and helpers.
 #include "tests/viewer/viewer_fixture.h"
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,20 @@ uint16_t printable_cell(const LineStore& store, int k) {
 }
 
 std::string counters() { return hosted::screen_row_text(23).substr(1, 11); }
+
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  time_t when = mktime(&t);
+  struct timeval times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
 
 bool row_is_blank(int row) {
   for (int col = 0; col < 80; ++col)

@@ -36,6 +36,8 @@ const TextLine* nth_line(const LineStore& store, int n);
 uint16_t printable_cell(const LineStore& store, int k);
 // Screen row 23 from column 1: the two counters.
 std::string counters();
+// Sets a file's time of last write, given in local time.
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second);
 // True when the row holds 80 spaces in attribute 0x07.
 bool row_is_blank(int row);
 
