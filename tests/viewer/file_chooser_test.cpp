@@ -2,12 +2,10 @@
 // texts of its rows, and how the selection and the window move.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 

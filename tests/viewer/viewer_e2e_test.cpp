@@ -3,13 +3,11 @@
 // its configuration file lands there too.
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
