@@ -11,6 +11,7 @@
 
 #include "hosted/console_state.h"
 #include "hosted/pic.h"
+#include "hosted/serial/uart_board.h"
 #include "platform/io_ports.h"
 #include "platform/process.h"
 
@@ -31,6 +32,11 @@ struct Machine {
   isr_t vectors[256] = {};
   IoDevice* io[65536] = {};
   std::vector<Participant*> participants;
+  uint32_t line_sources[16] = {};  // per request line: the sources driving it high
+  // Scratch of poll_round, kept so that a round allocates nothing.
+  std::vector<pollfd> fds;
+  std::vector<size_t> first;
+  std::vector<Participant*> who;
   uint64_t next_poll = 0;   // next time a delivery point runs a poll round
   int polling = 0;          // poll rounds in progress (no nesting)
   void (*shutdown_handler)() = nullptr;
@@ -79,6 +85,7 @@ void act_on_signal() {
 
 void machine_reset(bool virtual_clock) {
   Machine& mc = m();
+  remove_all_uarts();
   mc.virtual_clock = virtual_clock;
   mc.virtual_now = 0;
   mc.interrupt_flag = true;
@@ -87,6 +94,7 @@ void machine_reset(bool virtual_clock) {
   for (int line = 0; line < 8; ++line) mc.vectors[0x70 + line] = default_eoi_slave;
   std::fill(std::begin(mc.io), std::end(mc.io), nullptr);
   mc.participants.clear();
+  std::fill(std::begin(mc.line_sources), std::end(mc.line_sources), 0u);
   mc.next_poll = 0;
   mc.polling = 0;
   mc.shutdown_handler = nullptr;
@@ -125,7 +133,13 @@ void request_service_at(uint64_t t) {
   if (t < m().next_poll) m().next_poll = t;
 }
 
-void set_irq_line(int line, bool level) { pics().set_line(line, level); }
+void set_irq_line(int line, bool level, unsigned source) {
+  if (line < 0 || line > 15) return;
+  uint32_t bit = 1u << (source & 31);
+  uint32_t& drivers = m().line_sources[line];
+  drivers = level ? (drivers | bit) : (drivers & ~bit);
+  pics().set_line(line, drivers != 0);
+}
 
 bool interrupts_enabled() { return m().interrupt_flag; }
 
@@ -133,9 +147,12 @@ void poll_round(int timeout_ms) {
   Machine& mc = m();
   if (mc.polling) return;
   ++mc.polling;
-  std::vector<pollfd> fds;
-  std::vector<size_t> first(mc.participants.size() + 1);
-  std::vector<Participant*> who = mc.participants;  // service may add or remove
+  std::vector<pollfd>& fds = mc.fds;
+  std::vector<size_t>& first = mc.first;
+  std::vector<Participant*>& who = mc.who;
+  fds.clear();
+  who = mc.participants;  // service may add or remove participants
+  first.assign(who.size() + 1, 0);
   for (size_t i = 0; i < who.size(); ++i) {
     first[i] = fds.size();
     who[i]->add_fds(fds);

@@ -61,8 +61,10 @@ void remove_participant(Participant* p);
 // moved earlier calls this).
 void request_service_at(uint64_t t);
 
-// The level of an interrupt request line 0 to 15 (a UART's gated output).
-void set_irq_line(int line, bool level);
+// Drives an interrupt request line 0 to 15 (a UART's gated output). Several
+// devices may share a line, each with its own source number 0 to 31: the
+// line is high while any of them drives it high.
+void set_irq_line(int line, bool level, unsigned source = 0);
 
 // The interrupt flag.
 bool interrupts_enabled();

@@ -1,5 +1,6 @@
 // The interrupt controller pair: mask, request and in-service registers,
-// fixed priority (line 0 highest), non-specific end-of-interrupt.
+// fixed priority (line 0 highest), the end-of-interrupt commands and the
+// initialisation sequence.
 #include "hosted/pic.h"
 
 namespace hosted {
@@ -13,7 +14,7 @@ int Pic8259::highest_in_service() const {
 int Pic8259::pending_line() const {
   int limit = highest_in_service();
   if (limit < 0) limit = 8;
-  uint8_t ready = static_cast<uint8_t>(level & ~imr);
+  uint8_t ready = static_cast<uint8_t>(irr & ~imr);
   for (int line = 0; line < limit; ++line)
     if (ready & (1u << line)) return line;
   return -1;
@@ -24,6 +25,55 @@ void Pic8259::end_of_interrupt() {
   if (line >= 0) isr = static_cast<uint8_t>(isr & ~(1u << line));
 }
 
+void Pic8259::set_level(int line, bool high) {
+  uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
+  if (high && !(level & bit)) irr |= bit;
+  if (!high) irr = static_cast<uint8_t>(irr & ~bit);
+  level = high ? static_cast<uint8_t>(level | bit) : static_cast<uint8_t>(level & ~bit);
+}
+
+uint8_t Pic8259::read(bool data_port) const {
+  if (data_port) return imr;
+  return read_isr ? isr : irr;
+}
+
+void Pic8259::write(bool data_port, uint8_t value) {
+  if (data_port) {
+    if (init_step == 0) {
+      imr = value;
+      return;
+    }
+    // ICW2 (vector base), then ICW3 and ICW4 when ICW1 asked for them.
+    switch (init_step) {
+      case 2:
+        vector_base = value & 0xF8;
+        init_step = needs_icw3 ? 3 : needs_icw4 ? 4 : 0;
+        break;
+      case 3: init_step = needs_icw4 ? 4 : 0; break;
+      default: init_step = 0; break;
+    }
+    return;
+  }
+  if (value & 0x10) {  // ICW1: start again; an input must rise anew to ask
+    imr = 0;
+    isr = 0;
+    irr = 0;
+    read_isr = false;
+    needs_icw4 = value & 0x01;
+    needs_icw3 = !(value & 0x02);
+    init_step = 2;
+    return;
+  }
+  if ((value & 0x18) == 0x08) {  // OCW3: register read choice
+    if (value & 0x02) read_isr = value & 0x01;
+    return;
+  }
+  // OCW2: non-specific EOI (0x20, 0xA0); specific EOI (0x60 | line, 0xE0 | line)
+  uint8_t command = value & 0xE0;
+  if (command == 0x20 || command == 0xA0) end_of_interrupt();
+  else if (command == 0x60 || command == 0xE0) isr = static_cast<uint8_t>(isr & ~(1u << (value & 7)));
+}
+
 PicPair::PicPair() { reset(); }
 
 void PicPair::reset() {
@@ -31,52 +81,25 @@ void PicPair::reset() {
   slave = Pic8259{};
   master.vector_base = 0x08;
   slave.vector_base = 0x70;
-  // A PC's firmware leaves the timer, keyboard and cascade lines unmasked;
-  // nothing here drives them, so every line starts masked but for those.
+  // A PC's firmware leaves the timer, keyboard, line 2 and line 6 unmasked;
+  // nothing here drives the timer or the keyboard line.
   master.imr = 0xB8;
   slave.imr = 0xFF;
-  read_isr_[0] = read_isr_[1] = false;
 }
 
 uint8_t PicPair::io_read(uint16_t port) {
-  Pic8259& p = (port & 0x80) ? slave : master;
-  int which = (port & 0x80) ? 1 : 0;
-  if (port & 1) return p.imr;
-  return read_isr_[which] ? p.isr : p.irr();
+  return ((port & 0x80) ? slave : master).read(port & 1);
 }
 
-void PicPair::io_write(uint16_t port, uint8_t value) {
-  Pic8259& p = (port & 0x80) ? slave : master;
-  int which = (port & 0x80) ? 1 : 0;
-  if (port & 1) {
-    p.imr = value;
-    return;
-  }
-  if (value & 0x10) {  // ICW1: re-initialisation; keep the vector base fixed
-    p.imr = 0;
-    p.isr = 0;
-    read_isr_[which] = false;
-    return;
-  }
-  if ((value & 0x18) == 0x08) {  // OCW3: register read choice
-    if (value & 0x02) read_isr_[which] = value & 0x01;
-    return;
-  }
-  // OCW2: non-specific EOI (0x20); specific EOI (0x60 | line)
-  if ((value & 0xE0) == 0x20) p.end_of_interrupt();
-  else if ((value & 0xE0) == 0x60) p.isr = static_cast<uint8_t>(p.isr & ~(1u << (value & 7)));
-}
+void PicPair::io_write(uint16_t port, uint8_t value) { ((port & 0x80) ? slave : master).write(port & 1, value); }
 
-void PicPair::set_line(int line, bool high) {
-  Pic8259& p = line < 8 ? master : slave;
-  uint8_t bit = static_cast<uint8_t>(1u << (line & 7));
-  p.level = high ? static_cast<uint8_t>(p.level | bit) : static_cast<uint8_t>(p.level & ~bit);
-}
+void PicPair::set_line(int line, bool high) { (line < 8 ? master : slave).set_level(line & 7, high); }
 
 int PicPair::acknowledge() {
   int line = master.pending_line();
   if (line >= 0) {
     master.isr = static_cast<uint8_t>(master.isr | (1u << line));
+    master.irr = static_cast<uint8_t>(master.irr & ~(1u << line));
     return master.vector_base + line;
   }
   // The slave is below every master line: it is served only while no master
@@ -85,6 +108,7 @@ int PicPair::acknowledge() {
   line = slave.pending_line();
   if (line >= 0) {
     slave.isr = static_cast<uint8_t>(slave.isr | (1u << line));
+    slave.irr = static_cast<uint8_t>(slave.irr & ~(1u << line));
     return slave.vector_base + line;
   }
   return -1;

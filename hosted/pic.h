@@ -1,7 +1,9 @@
 // The two 8259 interrupt controllers at 0x20/0x21 and 0xA0/0xA1. There is no
 // cascade: the slave's output reaches the CPU on its own, below every master
-// line in priority. Requests follow the line level, so a cause that is still
-// pending after the end-of-interrupt is taken again.
+// line in priority. Requests are edge-triggered as on a PC: a rising line
+// latches a request, which is taken once; a line that stays high asks again
+// only after it has dropped. A request whose line drops before it is taken
+// is withdrawn.
 #pragma once
 #include <cstdint>
 
@@ -12,16 +14,22 @@ namespace hosted {
 class Pic8259 {
  public:
   uint8_t imr = 0xFF;  // mask register: a set bit masks its line
+  uint8_t irr = 0;     // latched requests
   uint8_t isr = 0;     // in service
-  uint8_t level = 0;   // request line levels (the request register)
+  uint8_t level = 0;   // input line levels
   int vector_base = 0;
+  int init_step = 0;   // initialisation words still expected after ICW1
+  bool needs_icw3 = false, needs_icw4 = false;
+  bool read_isr = false;  // OCW3: reads of the command port return ISR
 
-  uint8_t irr() const { return level; }
   // Highest-priority unmasked request above everything in service, or -1.
   int pending_line() const;
-  // Highest line in service, or -1.
+  // Highest-priority line in service, or -1.
   int highest_in_service() const;
   void end_of_interrupt();
+  void set_level(int line, bool high);
+  uint8_t read(bool data_port) const;
+  void write(bool data_port, uint8_t value);
 };
 
 class PicPair : public IoDevice {
@@ -34,8 +42,6 @@ class PicPair : public IoDevice {
   void set_line(int line, bool high);
   // The vector to deliver now, marking its line in service; -1 for none.
   int acknowledge();
- private:
-  bool read_isr_[2] = {false, false};  // OCW3 choice of register for reads of the command port
 };
 
 PicPair& pics();

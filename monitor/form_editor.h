@@ -1,6 +1,7 @@
 // The one-line form editor on rows 23 and 24, its pending applies and the
 // escape notation of text fields.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct FormField {
@@ -12,6 +13,9 @@ struct FormField {
   int16_t* int_target;
   int32_t* long_target;
   char edit[52];
+  // S only: bytes the text target holds, terminator included. The commit
+  // never stores more than this.
+  int16_t room;
 };
 
 extern FormField form_fields[30];
@@ -28,5 +32,16 @@ extern int16_t capture_pending;
 // (char*, int16_t* or int32_t* by the letter) and width (int).
 void open_form(int16_t row, const char* types, ...);
 void form_key(int ch, int ext);
+
+// The shown form of a stored text. out must hold three bytes per stored
+// byte plus the terminator.
 void escape_text(const char* raw, char* out);
+// The stored form of a shown text; never longer than the text.
 void unescape_text(const char* text, char* out);
+
+// Bounded forms of the two conversions. escape_text_n reads at most raw_room
+// bytes of raw (the last of them acts as a terminator when none comes
+// before) and keeps only whole escapes that fit out_room - 1 characters.
+// unescape_text_n stores at most out_room - 1 bytes. Both terminate out.
+void escape_text_n(const char* raw, size_t raw_room, char* out, size_t out_room);
+void unescape_text_n(const char* text, char* out, size_t out_room);

@@ -9,3 +9,12 @@ void draw_help(int16_t page);
 void highlight_selected(int16_t window);
 void draw_modem_lines(int port);
 void resize_windows();
+
+// True when the rows of ports 0 to port_count - 1 stack inside rows 1 to 22
+// in order, each window with at least one text row and its status row below
+// it, leaving at least row 22 to the combined window.
+bool geometry_sound();
+// The status row of a port, or -1 when its window lies outside rows 1 to 21.
+int status_row(int port);
+// The port's receive counter at columns 19 to 26 of its status row.
+void draw_rx_count(int port);

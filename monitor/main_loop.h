@@ -1,7 +1,12 @@
 // The monitor's start-up, one visit of a port, the key dispatch and the exit.
 #pragma once
+#include <cstdint>
 
 extern char config_path[4096];
+
+// 1 when the last visit moved a byte or read a key; the loop gives up the
+// processor after a whole pass over the ports in which no visit did.
+extern int16_t visit_busy;
 
 // Start-up steps up to the main loop; returns normally or ends the program.
 void monitor_startup(const char* own_path);
@@ -9,5 +14,10 @@ void monitor_startup(const char* own_path);
 int monitor_visit(int i);
 // The endless loop: visits, and the idle call after a pass that did nothing.
 [[noreturn]] void monitor_run();
+// Reads one key if one is waiting and hands it to the form, the key table or
+// the selected port; returns 1 when a key was read.
+int poll_keyboard();
+// The command of one extended key code; unknown codes do nothing.
+void dispatch_key(int ext);
 // Stops the ports, closes the captures, saves the configuration, clears the screen.
-void exit_sequence();
+[[noreturn]] void exit_sequence();

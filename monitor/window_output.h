@@ -4,3 +4,5 @@
 
 void window_put_char(int window, uint16_t attr, char ch);
 void window_put_text(int window, uint16_t attr, const char* text);
+// Blanks the text rows of a window and puts its cursor at the top left.
+void window_clear(int window);

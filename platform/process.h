@@ -13,3 +13,7 @@ void print_text(const char* text);
 // A routine run when the program is ended from outside (its terminal closed,
 // a termination request) before the process goes, so that it can close files.
 void set_shutdown_handler(void (*handler)());
+
+// Writes one line to standard error. While the console owns the terminal the
+// line is held and written once the terminal has been given back.
+void print_error_line(const char* text);

@@ -42,6 +42,10 @@ class LineSink {
   virtual void line_condition(uint8_t lsr_bits) = 0;
   // The modem inputs changed (the UART reads them with modem_inputs()).
   virtual void line_modem_changed() = 0;
+  // How many more bytes the UART's wire queue takes now. A backend reads no
+  // more than this from its peer and leaves the rest with the peer (or the
+  // kernel), so nothing is lost while the program does not read.
+  virtual size_t line_room() const { return SIZE_MAX; }
 };
 
 class LineBackend {

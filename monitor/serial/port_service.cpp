@@ -1,13 +1,130 @@
-// Placeholder until the serial driver lands: every port is inactive.
+// The ports' interrupt service: one routine per setup number serves its UART
+// until nothing is pending, taking received bytes into the receive queue,
+// feeding the transmitter from the transmit queue, and running XON/XOFF flow
+// control both ways. It writes the flow and modem-line indicators itself.
 #include "monitor/serial/port_service.h"
 
-void comisr0() {}
-void comisr1() {}
-void comisr2() {}
-void comisr3() {}
-void comrxint(int) {}
-void comtxint(int) {}
-void commsr(int) {}
-int comsend(uint8_t) { return 0; }
-int comrecv(int) { return -1; }
-int comsendstr(const char*) { return 0; }
+#include "common/screen.h"
+#include "monitor/layout.h"
+#include "monitor/port_rec.h"
+#include "monitor/serial/uart_registers.h"
+#include "platform/interrupts.h"
+#include "platform/io_ports.h"
+
+namespace {
+
+enum : int { CAUSE_MODEM = 0, CAUSE_TX_EMPTY = 2, CAUSE_RX_DATA = 4, CAUSE_LINE = 6, CAUSE_TIMEOUT = 0x0C };
+
+// The last flow event, at columns 45 and 46 of the port's status row.
+void show_flow(const PortRec& p, const char* text) {
+  put_text(static_cast<int16_t>((p.bottom + 1) * 80 + 45), static_cast<uint16_t>(border1), text);
+}
+
+// One XON or XOFF of the port's own onto the line, with its indicator.
+void send_flow_byte(const PortRec& p, uint8_t byte, const char* indicator) {
+  outp(static_cast<uint16_t>(p.addr + UART_DATA), byte);
+  show_flow(p, indicator);
+}
+
+// The cause an identification value names. A UART whose FIFOs were left on
+// sets bits 6 and 7 and may report the character time-out, which means data
+// waiting; both are served by their low bits.
+int cause_of(uint8_t iir) {
+  int cause = iir & 0x0E;
+  return cause == CAUSE_TIMEOUT ? CAUSE_RX_DATA : cause;
+}
+
+void serve(int setup) {
+  PortRec& p = ports[setup];
+  enable();
+  for (;;) {
+    uint8_t iir = inp(static_cast<uint16_t>(p.addr + UART_IIR));
+    if (iir & IIR_NONE_PENDING) break;
+    int cause = cause_of(iir);
+    if (cause >= CAUSE_RX_DATA && p.tx_enabled) transmit_interrupt_on(p);
+    switch (cause) {
+      case CAUSE_MODEM:
+        commsr(setup);
+        break;
+      case CAUSE_TX_EMPTY:
+        comtxint(setup);
+        break;
+      case CAUSE_RX_DATA:
+        comrxint(setup);
+        break;
+      case CAUSE_LINE:
+        p.lsr = inp(static_cast<uint16_t>(p.addr + UART_LSR));
+        break;
+      default:
+        // No 8250-family cause looks like this; the reads that clear every
+        // status cause keep the loop from seeing it for ever.
+        p.lsr = inp(static_cast<uint16_t>(p.addr + UART_LSR));
+        if (p.lsr & LSR_DATA_READY) comrxint(setup);
+        commsr(setup);
+        break;
+    }
+  }
+  if (p.pic_port == 0xA0) outp(0x20, 0x20);
+  outp(static_cast<uint16_t>(p.pic_port), 0x20);
+}
+
+}  // namespace
+
+void comisr0() { serve(0); }
+void comisr1() { serve(1); }
+void comisr2() { serve(2); }
+void comisr3() { serve(3); }
+
+void comrxint(int setup) {
+  PortRec& p = ports[setup];
+  uint8_t byte = inp(static_cast<uint16_t>(p.addr + UART_DATA));
+  if (p.handshake == 'X' && byte == XON) {
+    p.tx_enabled = 1;
+    transmit_interrupt_on(p);
+    show_flow(p, "<1");
+    return;
+  }
+  if (p.handshake == 'X' && byte == XOFF) {
+    p.tx_enabled = 0;
+    hold_transmitter(p);
+    show_flow(p, "<0");
+    return;
+  }
+  ++p.rx_count;
+  p.rx_error = queue_put(*p.rxq_ptr, byte) ? 0 : 1;
+  if (p.handshake == 'X' && p.rxq_ptr->count >= RX_HIGH_WATER && p.rx_enabled) {
+    p.xoff_pending = 1;
+    transmit_interrupt_on(p);
+  }
+}
+
+void comtxint(int setup) {
+  PortRec& p = ports[setup];
+  if (p.xoff_pending == 1) {
+    send_flow_byte(p, XOFF, ">0");
+    p.xoff_pending = 0;
+    p.rx_enabled = 0;
+    return;
+  }
+  if (p.xon_pending == 1) {
+    send_flow_byte(p, XON, ">1");
+    p.xon_pending = 0;
+    p.rx_enabled = 1;
+    return;
+  }
+  // Queued data waits while the peer has stopped the port, even when an XON
+  // or XOFF of the port's own brought this interrupt.
+  uint8_t byte;
+  if (p.tx_enabled && queue_get(*p.txq_ptr, byte)) {
+    ++p.tx_count;
+    outp(static_cast<uint16_t>(p.addr + UART_DATA), byte);
+    return;
+  }
+  transmit_interrupt_off(p);
+}
+
+void commsr(int setup) {
+  PortRec& p = ports[setup];
+  p.msr = inp(static_cast<uint16_t>(p.addr + UART_MSR));
+  draw_modem_lines(setup);
+}

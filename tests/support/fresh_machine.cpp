@@ -4,6 +4,7 @@
 
 #include "common/screen.h"
 #include "hosted/machine.h"
+#include "monitor/form_editor.h"
 #include "monitor/port_rec.h"
 
 namespace testing_support {
@@ -13,6 +14,10 @@ void fresh_machine() {
   std::memset(ports, 0, sizeof ports);
   std::memset(fkeys, 0, sizeof fkeys);
   port_count = border1 = border2 = selected = help_page = 0;
+  std::memset(form_fields, 0, sizeof form_fields);
+  form_active = field_count = current_field = edit_pos = cursor_moved = 0;
+  port_pending = layout_pending = 0;
+  capture_pending = -1;
   select_screen_buffer(0x0008);
 }
 

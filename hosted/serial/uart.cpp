@@ -1,0 +1,348 @@
+// The 8250/16450 register model and its line schedule.
+#include "hosted/serial/uart.h"
+
+#include <algorithm>
+
+namespace hosted {
+namespace {
+
+// The wire queue holds at most this much; a backend leaves the rest unread.
+constexpr size_t WIRE_LIMIT = 65536;
+// Line settings and modem outputs are handed to the backend once the driver
+// has left them alone this long, so a sequence of register writes reaches a
+// real device as one change.
+constexpr uint64_t APPLY_SETTLE_US = 1000;
+
+uint64_t now_ns() { return now_us() * 1000; }
+
+}  // namespace
+
+uint64_t coalesce_us(uint64_t t_ns) {
+  uint64_t us = (t_ns + 999) / 1000;
+  return (us + 999) / 1000 * 1000;
+}
+
+Uart::Uart(uint16_t base, int irq, std::unique_ptr<LineBackend> backend, unsigned irq_source)
+    : base_(base), irq_(irq), irq_source_(irq_source), backend_(std::move(backend)) {
+  backend_->attach(this);
+  refresh_modem_status();
+  s_.msr &= 0xF0;  // no deltas at power-on
+  mark_line_changed();
+}
+
+Uart::~Uart() {
+  if (s_.irq_out) set_irq_line(irq_, false, irq_source_);
+}
+
+// ---- timing ----
+
+uint64_t Uart::char_time_ns() const {
+  // In half bits, so that 1.5 stop bits (5 data bits, two stop bits asked)
+  // come out exact.
+  int data = 5 + (s_.lcr & 0x03);
+  int half_bits = 2 * (1 + data + ((s_.lcr & 0x08) ? 1 : 0));
+  if (s_.lcr & 0x04) half_bits += data == 5 ? 3 : 4;
+  else half_bits += 2;
+  uint64_t divisor = s_.divisor ? s_.divisor : 65536;
+  return static_cast<uint64_t>(half_bits) * divisor * 1'000'000'000ull / (2 * 115200ull);
+}
+
+LineSettings Uart::settings() const {
+  LineSettings ls;
+  ls.rate = s_.divisor ? 115200u / s_.divisor : 0;
+  ls.data_bits = 5 + (s_.lcr & 0x03);
+  if (!(s_.lcr & 0x08)) ls.parity = 'N';
+  else if (s_.lcr & 0x20) ls.parity = (s_.lcr & 0x10) ? 'S' : 'M';
+  else ls.parity = (s_.lcr & 0x10) ? 'E' : 'O';
+  ls.stop_bits = (s_.lcr & 0x04) ? 2 : 1;
+  ls.break_on = (s_.lcr & LCR_BREAK) != 0;
+  return ls;
+}
+
+// Brings the line up to the present: completes a transmission whose time
+// is over and takes a received byte that fell due.
+void Uart::catch_up(uint64_t t) {
+  if (s_.tx_busy && t >= s_.tx_done_ns) finish_transmit(t);
+  take_due_byte(t);
+}
+
+void Uart::finish_transmit(uint64_t) {
+  s_.tx_busy = false;
+  s_.lsr |= LSR_THRE | LSR_TEMT;
+  if (s_.ier & IER_THRE) s_.thre_pending = true;
+}
+
+void Uart::take_due_byte(uint64_t t) {
+  if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
+  if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
+    // The machine was away too long: what is overdue comes paced from now,
+    // so a catch-up never delivers more than the limit's worth at once.
+    s_.rx_next_ns = t + char_time_ns();
+    return;
+  }
+  if (t < s_.rx_next_ns) return;
+  uint16_t entry = s_.wire.front();
+  s_.wire.pop_front();
+  s_.rbr = static_cast<uint8_t>(entry & 0xFF);
+  s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
+  s_.rx_next_ns += char_time_ns();
+  if (s_.wire.empty()) s_.rx_run = false;
+}
+
+void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
+  s_.wire.push_back(entry);
+  if (!s_.rx_run) {
+    s_.rx_run = true;
+    s_.rx_next_ns = arrival_ns + char_time_ns();
+  }
+}
+
+void Uart::transmit(uint8_t byte, uint64_t t) {
+  uint64_t start = t;
+  // A byte written while the previous one is still going queues behind it;
+  // one written soon after a completion continues the stream from that
+  // completion, so a late service routine still keeps the line at its rate.
+  if (s_.tx_busy || (s_.tx_run && t <= s_.tx_done_ns + CATCH_UP_LIMIT_NS)) start = s_.tx_done_ns;
+  s_.tx_busy = true;
+  s_.tx_run = true;
+  s_.tx_done_ns = start + char_time_ns();
+  s_.lsr &= static_cast<uint8_t>(~(LSR_THRE | LSR_TEMT));
+  s_.thre_pending = false;
+  if (s_.mcr & MCR_LOOP) {
+    // The shift register feeds the receiver; the byte is complete when the
+    // frame has been shifted out.
+    if (s_.wire.size() < WIRE_LIMIT) wire_push(byte, start);
+  } else {
+    backend_->transmit(byte);
+  }
+  catch_up(t);
+}
+
+// ---- registers ----
+
+uint8_t Uart::pending_cause() const {
+  if ((s_.ier & IER_RLS) && (s_.lsr & LSR_ERRORS)) return IIR_RLS;
+  if ((s_.ier & IER_RDA) && (s_.lsr & LSR_DR)) return IIR_RDA;
+  if ((s_.ier & IER_THRE) && s_.thre_pending) return IIR_THRE;
+  if ((s_.ier & IER_MS) && (s_.msr & 0x0F)) return IIR_MODEM;
+  return IIR_NONE;
+}
+
+void Uart::update_interrupt() {
+  // OUT2 enables the adapter's interrupt driver; in loopback the OUT pins
+  // are held inactive, so nothing reaches the controller.
+  bool out = pending_cause() != IIR_NONE && (s_.mcr & MCR_OUT2) && !(s_.mcr & MCR_LOOP);
+  if (out != s_.irq_out) {
+    s_.irq_out = out;
+    set_irq_line(irq_, out, irq_source_);
+  }
+  request_timers();
+}
+
+uint8_t Uart::read_register(int offset) {
+  uint64_t t = now_ns();
+  catch_up(t);
+  uint8_t v = 0;
+  bool dlab = s_.lcr & LCR_DLAB;
+  switch (offset & 7) {
+    case 0:
+      if (dlab) return static_cast<uint8_t>(s_.divisor & 0xFF);
+      v = s_.rbr;
+      s_.lsr &= static_cast<uint8_t>(~LSR_DR);
+      take_due_byte(t);
+      break;
+    case 1:
+      if (dlab) return static_cast<uint8_t>(s_.divisor >> 8);
+      return s_.ier;
+    case 2:
+      v = pending_cause();
+      if (v == IIR_THRE) s_.thre_pending = false;
+      break;
+    case 3: return s_.lcr;
+    case 4: return s_.mcr;
+    case 5:
+      v = s_.lsr;
+      s_.lsr &= static_cast<uint8_t>(~LSR_ERRORS);
+      break;
+    case 6:
+      v = s_.msr;
+      s_.msr &= 0xF0;
+      break;
+    default: return s_.scr;
+  }
+  update_interrupt();
+  return v;
+}
+
+void Uart::write_register(int offset, uint8_t value) {
+  uint64_t t = now_ns();
+  catch_up(t);
+  bool dlab = s_.lcr & LCR_DLAB;
+  switch (offset & 7) {
+    case 0:
+      if (dlab) {
+        s_.divisor = static_cast<uint16_t>((s_.divisor & 0xFF00) | value);
+        mark_line_changed();
+        return;
+      }
+      transmit(value, t);
+      break;
+    case 1: {
+      if (dlab) {
+        s_.divisor = static_cast<uint16_t>((s_.divisor & 0x00FF) | (value << 8));
+        mark_line_changed();
+        return;
+      }
+      uint8_t old = s_.ier;
+      s_.ier = value & 0x0F;
+      // Enabling the transmit-empty interrupt while the holding register is
+      // empty raises it at once; disabling it drops the latch.
+      if (!(old & IER_THRE) && (s_.ier & IER_THRE) && (s_.lsr & LSR_THRE)) s_.thre_pending = true;
+      if (!(s_.ier & IER_THRE)) s_.thre_pending = false;
+      break;
+    }
+    case 2: return;  // no FIFO control on this part
+    case 3:
+      s_.lcr = value;
+      mark_line_changed();
+      break;
+    case 4: {
+      uint8_t old = s_.mcr;
+      s_.mcr = value & 0x1F;
+      if (old != s_.mcr) {
+        if ((old ^ s_.mcr) & MCR_LOOP) switch_loopback(t);
+        refresh_modem_status();
+        mark_line_changed();
+      }
+      break;
+    }
+    case 7: s_.scr = value; return;
+    default: return;  // line and modem status: factory test only
+  }
+  update_interrupt();
+}
+
+// Loopback disconnects the receiver from the line. What the line delivered
+// is kept aside meanwhile and comes back, paced anew, when loopback ends.
+void Uart::switch_loopback(uint64_t t) {
+  if (s_.mcr & MCR_LOOP) {
+    s_.held.insert(s_.held.end(), s_.wire.begin(), s_.wire.end());
+    s_.wire.clear();
+    s_.rx_run = false;
+  } else {
+    s_.wire = std::move(s_.held);
+    s_.held.clear();
+    s_.rx_run = !s_.wire.empty();
+    s_.rx_next_ns = t + char_time_ns();
+  }
+}
+
+// ---- modem lines ----
+
+void Uart::refresh_modem_status() {
+  uint8_t now_bits = 0;
+  if (s_.mcr & MCR_LOOP) {
+    if (s_.mcr & MCR_RTS) now_bits |= MSR_CTS;
+    if (s_.mcr & MCR_DTR) now_bits |= MSR_DSR;
+    if (s_.mcr & MCR_OUT1) now_bits |= MSR_RI;
+    if (s_.mcr & MCR_OUT2) now_bits |= MSR_DCD;
+  } else {
+    ModemInputs in = backend_->modem_inputs();
+    if (in.cts) now_bits |= MSR_CTS;
+    if (in.dsr) now_bits |= MSR_DSR;
+    if (in.ri) now_bits |= MSR_RI;
+    if (in.cd) now_bits |= MSR_DCD;
+  }
+  uint8_t was = s_.msr & 0xF0;
+  uint8_t changed = was ^ now_bits;
+  uint8_t delta = 0;
+  if (changed & MSR_CTS) delta |= MSR_DCTS;
+  if (changed & MSR_DSR) delta |= MSR_DDSR;
+  if (changed & MSR_DCD) delta |= MSR_DDCD;
+  if ((was & MSR_RI) && !(now_bits & MSR_RI)) delta |= MSR_TERI;
+  s_.msr = static_cast<uint8_t>(now_bits | (s_.msr & 0x0F) | delta);
+}
+
+// ---- line side ----
+
+void Uart::mark_line_changed() {
+  s_.apply_due_us = now_us() + APPLY_SETTLE_US;
+  request_service_at(s_.apply_due_us);
+}
+
+void Uart::apply_line_side() {
+  s_.apply_due_us = NEVER;
+  LineSettings ls = settings();
+  // In loopback the modem control outputs are held inactive.
+  bool loop = s_.mcr & MCR_LOOP;
+  bool dtr = !loop && (s_.mcr & MCR_DTR);
+  bool rts = !loop && (s_.mcr & MCR_RTS);
+  if (!s_.outputs_known || !(ls == s_.applied)) {
+    s_.applied = ls;
+    backend_->apply_settings(ls);
+  }
+  if (!s_.outputs_known || dtr != s_.applied_dtr || rts != s_.applied_rts) {
+    s_.applied_dtr = dtr;
+    s_.applied_rts = rts;
+    backend_->set_modem_outputs(dtr, rts);
+  }
+  s_.outputs_known = true;
+}
+
+void Uart::line_received(const uint8_t* bytes, size_t n) {
+  uint64_t t = now_ns();
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));
+    next_condition_ = 0;
+    if (s_.mcr & MCR_LOOP) s_.held.push_back(entry);
+    else wire_push(entry, t);
+  }
+  take_due_byte(t);
+  update_interrupt();
+}
+
+void Uart::line_condition(uint8_t lsr_bits) {
+  lsr_bits &= LSR_ERRORS;
+  if (lsr_bits & LSR_BI) {
+    // A break arrives as a zero character carrying the break bit.
+    uint8_t zero = 0;
+    next_condition_ |= lsr_bits;
+    line_received(&zero, 1);
+    return;
+  }
+  next_condition_ |= lsr_bits;
+}
+
+void Uart::line_modem_changed() {
+  if (s_.mcr & MCR_LOOP) return;
+  refresh_modem_status();
+  update_interrupt();
+}
+
+size_t Uart::line_room() const {
+  size_t held = s_.wire.size() + s_.held.size();
+  return held >= WIRE_LIMIT ? 0 : WIRE_LIMIT - held;
+}
+
+// ---- participant ----
+
+void Uart::request_timers() {
+  uint64_t due = next_due_us();
+  if (due != NEVER) request_service_at(due);
+}
+
+void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
+  backend_->service(fds, n, now);
+  if (now >= s_.apply_due_us) apply_line_side();
+  catch_up(now * 1000);
+  update_interrupt();
+}
+
+uint64_t Uart::next_due_us() const {
+  uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
+  if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
+  if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty()) due = std::min(due, coalesce_us(s_.rx_next_ns));
+  return due;
+}
+
+}  // namespace hosted

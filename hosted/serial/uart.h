@@ -1,0 +1,123 @@
+// An 8250/16450 UART without FIFOs as the PC sees it: eight registers at a
+// base address, the divisor latch behind the line control register's bit 7,
+// an interrupt output gated by OUT2, and a line side wired to a backend.
+// Received bytes wait on the UART's own wire queue and are taken at the
+// programmed line rate; transmitted bytes go to the backend at once and the
+// transmitter stays busy for one character time.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "hosted/machine.h"
+#include "hosted/serial/line_backend.h"
+
+namespace hosted {
+
+// Register bits used by the model and by tests.
+enum : uint8_t {
+  IER_RDA = 0x01, IER_THRE = 0x02, IER_RLS = 0x04, IER_MS = 0x08,
+  LCR_DLAB = 0x80, LCR_BREAK = 0x40,
+  MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10,
+  LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
+  LSR_THRE = 0x20, LSR_TEMT = 0x40, LSR_ERRORS = 0x1E,
+  MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08,
+  MSR_CTS = 0x10, MSR_DSR = 0x20, MSR_RI = 0x40, MSR_DCD = 0x80,
+  IIR_NONE = 0x01, IIR_MODEM = 0x00, IIR_THRE = 0x02, IIR_RDA = 0x04, IIR_RLS = 0x06,
+};
+
+// The longest stretch of line time that is delivered at once after the
+// machine was late: a run of received bytes whose next byte is overdue by
+// more than this starts again, paced from now.
+constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
+
+// The whole state of one UART.
+struct UartState {
+  uint8_t rbr = 0, ier = 0, lcr = 0, mcr = 0, lsr = LSR_THRE | LSR_TEMT, msr = 0, scr = 0;
+  uint16_t divisor = 0;
+  bool thre_pending = false;  // the transmit-empty cause latch
+  bool irq_out = false;       // the gated interrupt output as last driven
+
+  // Receive side: the wire queue (byte in the low 8 bits, line status
+  // condition bits that go with it in the high 8) and the run schedule.
+  std::deque<uint16_t> wire;
+  std::deque<uint16_t> held;  // the line's bytes set aside while in loopback
+  bool rx_run = false;      // a run is in progress
+  uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
+
+  // Transmit side: busy until tx_done_ns; tx_run while writes follow their
+  // completions closely enough to count as one stream.
+  bool tx_busy = false;
+  bool tx_run = false;
+  uint64_t tx_done_ns = 0;
+
+  // Line side as last handed to the backend, and what waits to be handed.
+  LineSettings applied{};
+  bool applied_dtr = false, applied_rts = false;
+  bool outputs_known = false;  // nothing applied yet
+  uint64_t apply_due_us = NEVER;
+};
+
+class Uart : public IoDevice, public Participant, public LineSink {
+ public:
+  // irq_source tells this UART's output apart from others on the same line.
+  Uart(uint16_t base, int irq, std::unique_ptr<LineBackend> backend, unsigned irq_source);
+  ~Uart() override;
+
+  uint16_t base() const { return base_; }
+  int irq() const { return irq_; }
+  LineBackend& backend() { return *backend_; }
+  const UartState& state() const { return s_; }
+
+  // The register file.
+  uint8_t read_register(int offset);
+  void write_register(int offset, uint8_t value);
+  // Recomputes the interrupt identification and drives the output line.
+  void update_interrupt();
+  // What the identification register would report now (no side effect).
+  uint8_t pending_cause() const;
+
+  // One character frame at the programmed rate and format, in nanoseconds.
+  uint64_t char_time_ns() const;
+  LineSettings settings() const;
+
+  // IoDevice
+  uint8_t io_read(uint16_t port) override { return read_register(port - base_); }
+  void io_write(uint16_t port, uint8_t value) override { write_register(port - base_, value); }
+
+  // Participant
+  void add_fds(std::vector<pollfd>& fds) override { backend_->add_fds(fds); }
+  void service(const pollfd* fds, size_t n, uint64_t now) override;
+  uint64_t next_due_us() const override;
+
+  // LineSink
+  void line_received(const uint8_t* bytes, size_t n) override;
+  void line_condition(uint8_t lsr_bits) override;
+  void line_modem_changed() override;
+  size_t line_room() const override;
+
+ private:
+  void catch_up(uint64_t now_ns);
+  void take_due_byte(uint64_t now_ns);
+  void finish_transmit(uint64_t now_ns);
+  void transmit(uint8_t byte, uint64_t now_ns);
+  void wire_push(uint16_t entry, uint64_t arrival_ns);
+  void refresh_modem_status();
+  void mark_line_changed();
+  void switch_loopback(uint64_t now_ns);
+  void apply_line_side();
+  void request_timers();
+
+  uint16_t base_;
+  int irq_;
+  unsigned irq_source_;
+  std::unique_ptr<LineBackend> backend_;
+  UartState s_;
+  uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+};
+
+// Rounds a time in nanoseconds up to the 1 ms grid on which timed events are
+// served, so that several lines share their wake-ups.
+uint64_t coalesce_us(uint64_t t_ns);
+
+}  // namespace hosted

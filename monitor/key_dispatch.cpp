@@ -1,0 +1,88 @@
+// Keys of the monitor: editing keys to an open form, extended keys to the
+// command table, every other key byte to the selected port.
+#include "common/screen.h"
+#include "monitor/capture.h"
+#include "monitor/form_editor.h"
+#include "monitor/layout.h"
+#include "monitor/main_loop.h"
+#include "monitor/port_rec.h"
+#include "monitor/serial/port_service.h"
+#include "monitor/settings_forms.h"
+#include "monitor/window_output.h"
+#include "platform/console.h"
+
+namespace {
+
+// Extended codes an open form edits with.
+enum : int {
+  EXT_SHIFT_TAB = 0x0F,
+  EXT_UP = 0x48,
+  EXT_DOWN = 0x50,
+  EXT_LEFT = 0x4B,
+  EXT_RIGHT = 0x4D,
+};
+
+bool is_form_key(int c, int ext) {
+  if (c == 0x0D || c == 0x08 || c == 0x1B || c == 0x09) return true;
+  if (c >= 0x20 && c <= 0x7E) return true;
+  return ext == EXT_SHIFT_TAB || ext == EXT_UP || ext == EXT_DOWN || ext == EXT_LEFT ||
+         ext == EXT_RIGHT;
+}
+
+void select_window(int step) {
+  int s = selected + step;
+  if (s >= port_count) s = 0;
+  if (s < 0) s = port_count - 1;
+  selected = static_cast<int16_t>(s);
+  highlight_selected(selected);
+}
+
+void show_help_page(int16_t page) {
+  help_page = page;
+  draw_help(page);
+}
+
+void send_typed(int c) {
+  if (comsend(static_cast<uint8_t>(c))) return;
+  int row = status_row(selected);
+  if (row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Send Err");
+}
+
+}  // namespace
+
+void dispatch_key(int ext) {
+  switch (ext) {
+    case EXT_DOWN: select_window(1); return;
+    case EXT_UP: select_window(-1); return;
+    case 0x2D: exit_sequence();
+    case 0x1F: resize_windows(); return;
+    case 0x2E: window_clear(selected); return;
+    case 0x19: open_port_form(); return;
+    case 0x31: open_count_form(); return;
+    case EXT_RIGHT: show_help_page(1); return;
+    case EXT_LEFT: show_help_page(0); return;
+    case 0x23:
+      ports[selected].hold = !ports[selected].hold;
+      draw_status();
+      return;
+    case 0x51: toggle_capture(selected); return;
+    case 0xA1: toggle_capture(4); return;
+    default: break;
+  }
+  if (ext >= 0x3B && ext <= 0x44) comsendstr(fkeys[ext - 0x3B].command);
+  else if (ext >= 0x68 && ext <= 0x71) open_fkey_form(ext - 0x67);
+}
+
+int poll_keyboard() {
+  if (!key_waiting()) return 0;
+  int ext = 0;
+  int c = read_key();
+  if (c == 0 && key_waiting()) ext = read_key();
+  if (form_active && is_form_key(c, ext)) {
+    form_key(c, ext);
+    return 1;
+  }
+  dispatch_key(ext);
+  if (c != 0) send_typed(c);
+  return 1;
+}

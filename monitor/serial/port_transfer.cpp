@@ -1,0 +1,57 @@
+// The foreground's side of a port: queueing bytes to send on the selected
+// port (typed keys, function-key strings) and taking received bytes. Each
+// queue operation runs with interrupts off, so the service routine never sees
+// a half-updated queue.
+#include "common/screen.h"
+#include "monitor/port_rec.h"
+#include "monitor/serial/port_service.h"
+#include "monitor/serial/uart_registers.h"
+#include "platform/interrupts.h"
+
+namespace {
+
+bool is_port(int index) { return index >= 0 && index <= 3; }
+
+}  // namespace
+
+int comsend(uint8_t byte) {
+  if (!is_port(selected)) return 0;
+  PortRec& p = ports[selected];
+  if (!p.active) return 0;
+  disable();
+  int queued = queue_put(*p.txq_ptr, byte);
+  enable();
+  if (p.tx_enabled)
+    transmit_interrupt_on(p);
+  else
+    hold_transmitter(p);
+  return queued;
+}
+
+int comrecv(int setup) {
+  if (!is_port(setup)) return -1;
+  PortRec& p = ports[setup];
+  if (!p.active) return -1;
+  // The count before this call takes its byte.
+  if (p.handshake == 'X' && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
+    p.xon_pending = 1;
+    transmit_interrupt_on(p);
+  }
+  uint8_t byte;
+  disable();
+  bool taken = queue_get(*p.rxq_ptr, byte);
+  enable();
+  return taken ? byte : -1;
+}
+
+int comsendstr(const char* command) {
+  for (const char* c = command; *c; ++c) {
+    if (!comsend(static_cast<uint8_t>(*c))) {
+      if (is_port(selected))
+        put_text(static_cast<int16_t>((ports[selected].bottom + 1) * 80 + 19), static_cast<uint16_t>(border1),
+                 "Send Err");
+      break;
+    }
+  }
+  return 0;
+}
