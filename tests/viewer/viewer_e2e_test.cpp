@@ -85,6 +85,8 @@ TEST_F(ViewerOnTerminal, ChooseViewMoveSwitchBackAndExit) {
   // The chooser: one row per file with size, date and time; the first is highlighted.
   int log_row = row_of("LOG.TXT"), big_row = row_of("BIG.TXT");
   ASSERT_TRUE(s.wait_until([&](const TermSession& t) { return t.row_cp437(big_row).find("12,345") != std::string::npos; }));
+  // A frame may arrive in pieces: read the screen once the output has settled.
+  ASSERT_TRUE(s.wait_quiet());
   EXPECT_EQ(s.row_cp437(log_row).substr(15, 47), " LOG.TXT           4440  01-15-03  09:05:08 am ");
   EXPECT_EQ(s.row_cp437(big_row).substr(15, 47), " BIG.TXT         12,345  07-04-00  00:00:00 pm ");
   EXPECT_EQ(s.pc_attribute(1, 20), 0x20);
@@ -95,6 +97,7 @@ TEST_F(ViewerOnTerminal, ChooseViewMoveSwitchBackAndExit) {
   ASSERT_TRUE(s.wait_until([&](const TermSession& t) { return t.pc_attribute(log_row, 20) == 0x20; }));
   s.send(keys::enter);
   ASSERT_TRUE(s.wait_until([](const TermSession& t) { return counters_are(t, "    1    60"); })) << s.screen_text();
+  ASSERT_TRUE(s.wait_quiet());
   EXPECT_EQ(s.row_cp437(0).substr(1, 10), "TAPRDR 1.0");
   EXPECT_EQ(s.row_cp437(1).substr(0, 80), "00001" + std::string(67, '.') + "[CR][LF]");
   EXPECT_EQ(s.pc_attribute(1, 0), 0x03);   // port 1's text colour
@@ -114,6 +117,7 @@ TEST_F(ViewerOnTerminal, ChooseViewMoveSwitchBackAndExit) {
     EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return counters_are(t, m.counters); }))
         << m.counters << "\n" << s.screen_text();
   }
+  ASSERT_TRUE(s.wait_quiet());
   EXPECT_EQ(s.row_cp437(1).substr(0, 5), "00023");
 
   // Alt-F, then ESC: the same file at the same place.
@@ -121,6 +125,7 @@ TEST_F(ViewerOnTerminal, ChooseViewMoveSwitchBackAndExit) {
   ASSERT_TRUE(s.wait_for_text("Choose a file to view"));
   s.send(keys::esc);
   ASSERT_TRUE(s.wait_until([](const TermSession& t) { return counters_are(t, "   23    60"); })) << s.screen_text();
+  ASSERT_TRUE(s.wait_quiet());
   EXPECT_EQ(s.row_cp437(1).substr(0, 5), "00023");
   EXPECT_TRUE(s.screen_contains("LOG.TXT"));
 
