@@ -149,19 +149,23 @@ int16_t add_cell(LineStore* store, uint16_t cell) {
 
 namespace {
 
+// The end of a line: the printable run data[i..i+run) goes in as far as the
+// room left allows; returns how many went in.
+int put_printable_at_end(uint16_t* cells, int used, const uint8_t* tags, const uint8_t* data, int i, int run) {
+  int room = LINE_CELLS - used;
+  if (run > room) run = room;
+  uint16_t converted[RUN_WIDTH];
+  convert_sixteen(converted, data + i, tags ? tags + i : nullptr);
+  for (int k = 0; k < run; ++k) cells[used + k] = converted[k];
+  return run;
+}
+
 // Converts the printable bytes data[i..i+run) (run at most sixteen, all of
 // them printable, sixteen bytes readable from i) into the line, as far as it
 // has room; returns how many went in.
-int put_printable(uint16_t* cells, int used, const uint8_t* tags, const uint8_t* data, int i, int run) {
-  int room = LINE_CELLS - used;
-  if (run > room) run = room;
-  if (room >= RUN_WIDTH) {
-    convert_sixteen(cells + used, data + i, tags ? tags + i : nullptr);
-  } else {
-    uint16_t converted[RUN_WIDTH];
-    convert_sixteen(converted, data + i, tags ? tags + i : nullptr);
-    for (int k = 0; k < run; ++k) cells[used + k] = converted[k];
-  }
+inline int put_printable(uint16_t* cells, int used, const uint8_t* tags, const uint8_t* data, int i, int run) {
+  if (used > LINE_CELLS - RUN_WIDTH) return put_printable_at_end(cells, used, tags, data, i, run);
+  convert_sixteen(cells + used, data + i, tags ? tags + i : nullptr);
   return run;
 }
 
