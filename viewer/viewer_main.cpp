@@ -27,21 +27,21 @@ enum : int {
 const char* const capture_pattern = "*.TXT";
 
 // Alt-F: the chooser over the text area; a choice loads the new file from its
-// first line, ESC leaves the old one where it was.
+// first line, ESC leaves the old one where it was. The fixed rows are drawn
+// before a load, as at start-up, so that a message the load writes on row 23
+// stays in view.
 void choose_another_file() {
   clear_rows(1, 24);
   build_file_list(&file_list, capture_pattern);
   choose_file(chosen_name, sizeof chosen_name, &file_list);
-  if (chosen_name[0] != '\0') {
+  bool chosen = chosen_name[0] != '\0';
+  if (chosen) {
     std::memcpy(file_name, chosen_name, sizeof file_name);
     clear_rows(0, 25);
-    draw_title();
-    draw_bottom_rows(file_name);
-    load_capture(&view_store, file_name);
-  } else {
-    draw_title();
-    draw_bottom_rows(file_name);
   }
+  draw_title();
+  draw_bottom_rows(file_name);
+  if (chosen) load_capture(&view_store, file_name);
   draw_lines(&view_store);
   free_file_list(&file_list);
 }

@@ -244,6 +244,7 @@ TEST_F(ViewerRun, AltFThenEscKeepsTheFileAndItsPlace) {
 TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
   write_file("A.TXT", numbered_lines(50));
   write_file("B.TXT", numbered_lines(30));
+  write_file("B.MRG", "1");  // too short: the load reports it on row 23
   stages.push_back([&] {
     std::vector<uint16_t> chooser = screen();
     if ((chooser[1 * 80 + 16] & 0xFF) != 'B') hosted::push_keys(kDown);
@@ -253,6 +254,8 @@ TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
   EXPECT_EQ(top_line(), 1);
   EXPECT_EQ(text(23, 1, 11), "    1    30");
   EXPECT_EQ(text(23, 38, 5), "B.TXT");
+  EXPECT_EQ(text(23, 0, 1) + text(23, 12, 4), "Mrror");  // the message, under the counters
+  EXPECT_EQ(attr(23, 0), 0x07);
 }
 
 TEST_F(ViewerRun, NamesTooLongToOpenShowAnEmptyFile) {
