@@ -38,6 +38,8 @@ struct Machine {
   std::vector<size_t> first;
   std::vector<Participant*> who;
   uint64_t next_poll = 0;   // next time a delivery point runs a poll round
+  uint64_t io_time = 0;     // real clock as last read, for io_time_us()
+  unsigned io_reads = 0;    // accesses since
   int polling = 0;          // poll rounds in progress (no nesting)
   void (*shutdown_handler)() = nullptr;
 };
@@ -105,7 +107,20 @@ void machine_reset(bool virtual_clock) {
   console_reset();
 }
 
-uint64_t now_us() { return m().virtual_clock ? m().virtual_now : real_now_us(); }
+uint64_t now_us() {
+  Machine& mc = m();
+  if (mc.virtual_clock) return mc.virtual_now;
+  mc.io_time = real_now_us();
+  mc.io_reads = 0;
+  return mc.io_time;
+}
+
+uint64_t io_time_us() {
+  Machine& mc = m();
+  if (mc.virtual_clock) return mc.virtual_now;
+  if (++mc.io_reads >= 64) return now_us();
+  return mc.io_time;
+}
 bool clock_is_virtual() { return m().virtual_clock; }
 
 void advance_clock(uint64_t us) {
@@ -151,7 +166,11 @@ void poll_round(int timeout_ms) {
   std::vector<size_t>& first = mc.first;
   std::vector<Participant*>& who = mc.who;
   fds.clear();
-  who = mc.participants;  // service may add or remove participants
+  // Gathered from the most recently added participant back, so the
+  // terminal (added after the serial lines) has the first entries of the
+  // set; each participant is still handed only its own entries. A copy,
+  // since service may add or remove participants.
+  who.assign(mc.participants.rbegin(), mc.participants.rend());
   first.assign(who.size() + 1, 0);
   for (size_t i = 0; i < who.size(); ++i) {
     first[i] = fds.size();
@@ -168,7 +187,10 @@ void poll_round(int timeout_ms) {
     if (std::find(mc.participants.begin(), mc.participants.end(), who[i]) == mc.participants.end()) continue;
     who[i]->service(fds.data() + first[i], first[i + 1] - first[i], now);
   }
-  mc.next_poll = std::min(now + 1000, earliest_due());
+  // A due time already past (a participant that wants another round at
+  // once) still leaves 100 us between rounds, so it cannot turn delivery
+  // points into a stream of poll() calls.
+  mc.next_poll = std::min(now + 1000, std::max(earliest_due(), now + 100));
   --mc.polling;
 }
 

@@ -143,12 +143,15 @@ void TerminalRenderer::close() {
 void TerminalRenderer::add_fds(std::vector<pollfd>& fds) {
   in_slot_ = wake_slot_ = -1;
   if (closed_) return;
+  // Slots count from this participant's first entry: service() is handed
+  // its own entries only, after those of the participants before it.
+  const size_t base = fds.size();
   if (!input_gone_) {
-    in_slot_ = static_cast<int>(fds.size());
+    in_slot_ = static_cast<int>(fds.size() - base);
     fds.push_back(pollfd{in_fd_, POLLIN, 0});
   }
   if (terminal_wake_fd() >= 0) {
-    wake_slot_ = static_cast<int>(fds.size());
+    wake_slot_ = static_cast<int>(fds.size() - base);
     fds.push_back(pollfd{terminal_wake_fd(), POLLIN, 0});
   }
 }

@@ -1,12 +1,5 @@
-// Placeholder until the viewer lands: checks the video mode and ends.
-#include "platform/console.h"
+// The viewer's entry from the platform.
 #include "platform/process.h"
+#include "viewer/viewer_main.h"
 
-int program_main(int, char**) {
-  VideoState vs = video_state();
-  if (vs.mode > 3 && vs.mode != 7) {
-    print_text("must be text mode");
-    return 1;
-  }
-  return 0;
-}
+int program_main(int argc, char** argv) { return viewer::run_viewer(argc, argv); }

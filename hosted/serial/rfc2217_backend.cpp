@@ -37,7 +37,11 @@ constexpr uint8_t LINE_CONDITIONS = LINE_OVERRUN | LINE_PARITY | LINE_FRAMING | 
 class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
  public:
   Rfc2217Backend(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {}
-  ~Rfc2217Backend() override { stop(); }
+  // The UART may be going away with us: it hears nothing more.
+  ~Rfc2217Backend() override {
+    sink_ = nullptr;
+    stop();
+  }
 
   void start() override;
   void stop() override;
@@ -448,7 +452,7 @@ std::string Rfc2217Backend::report() const {
     add("not connected at exit: " + last_error_);
   if (server_refused_ever_) add("the server refused port commands: line settings and modem lines were not carried");
   if (dropped_ > 0) add(std::to_string(dropped_) + " bytes not sent: the server stopped reading");
-  return r.empty() ? r : name() + ": " + r;
+  return r;
 }
 
 }  // namespace

@@ -119,6 +119,27 @@ TEST_F(Controllers, SlaveLineIsUnmaskedAtTheSlaveAloneAndEndedThere) {
   EXPECT_EQ(served.size(), 2u);
 }
 
+// A program that initialises the pair as a PC's firmware does: the words
+// after ICW1 are initialisation, not masks, and a line must rise anew.
+TEST_F(Controllers, InitialisationSequenceIsNotTakenForMasks) {
+  set_irq_line(4, true);
+  for (uint16_t base : {0x20, 0xA0}) {
+    outp(base, 0x11);
+    outp(base + 1, base == 0x20 ? 0x08 : 0x70);
+    outp(base + 1, base == 0x20 ? 0x04 : 0x02);
+    outp(base + 1, 0x01);
+  }
+  EXPECT_EQ(inp(0x21), 0x00) << "ICW1 cleared the mask; ICW2-4 left it";
+  EXPECT_EQ(pics().master.vector_base, 0x08);
+  EXPECT_EQ(pics().slave.vector_base, 0x70);
+  outp(0x21, 0xEF);
+  EXPECT_TRUE(served.empty()) << "the line was already high: no new request";
+  set_irq_line(4, false);
+  set_irq_line(4, true);
+  delivery_point();
+  EXPECT_EQ(served, std::vector<int>{4});
+}
+
 TEST_F(Controllers, ALineThatStaysHighIsTakenOnceByTheDefaultRoutine) {
   machine_reset(true);  // firmware routines on every hardware vector
   outp(0x21, 0xEF);

@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "hosted/machine.h"
+#include "hosted/serial/uart.h"
+#include "platform/io_ports.h"
 
 namespace remote_test {
 
@@ -84,15 +86,6 @@ void Child::kill(int sig) {
   pid_ = -1;
 }
 
-TempDir::TempDir() {
-  char dir[] = "/tmp/remotetestXXXXXX";
-  if (mkdtemp(dir)) path_ = dir;
-}
-
-TempDir::~TempDir() {
-  if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-}
-
 bool wait_for_path(const std::string& path, std::chrono::milliseconds limit) {
   auto end = Clock::now() + limit;
   struct stat st;
@@ -113,6 +106,30 @@ int free_tcp_port() {
   if (bind(s, (sockaddr*)&a, sizeof a) == 0 && getsockname(s, (sockaddr*)&a, &len) == 0) port = ntohs(a.sin_port);
   close(s);
   return port;
+}
+
+std::string hex(const std::string& bytes) {
+  std::string h;
+  char b[4];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    h += b;
+  }
+  return h;
+}
+
+int listen_on_loopback(int& port) {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (s < 0 || bind(s, (sockaddr*)&a, sizeof a) != 0 || listen(s, 4) != 0 || getsockname(s, (sockaddr*)&a, &len) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  port = ntohs(a.sin_port);
+  return s;
 }
 
 bool wait_for_listener(int port, std::chrono::milliseconds limit) {
@@ -186,6 +203,86 @@ bool write_fd(int fd, const std::string& bytes, const Idle& idle) {
     }
   }
   return done == bytes.size();
+}
+
+void uart_program(uint16_t base, uint16_t divisor, uint8_t format, uint8_t mcr) {
+  outp(base + 3, 0x80);
+  outp(base + 0, uint8_t(divisor));
+  outp(base + 1, uint8_t(divisor >> 8));
+  outp(base + 3, format);
+  outp(base + 4, mcr);
+}
+
+bool uart_send(uint16_t base, const std::string& bytes) {
+  for (char c : bytes) {
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (!(inp(base + 5) & hosted::LSR_THRE)) {
+      if (Clock::now() > end) return false;
+      hosted::poll_round(1);
+    }
+    outp(base, uint8_t(c));
+  }
+  return true;
+}
+
+std::string uart_receive(uint16_t base, size_t n, std::chrono::milliseconds limit) {
+  std::string got;
+  auto end = Clock::now() + limit;
+  while (got.size() < n && Clock::now() < end) {
+    if (inp(base + 5) & hosted::LSR_DR) got += char(inp(base));
+    else hosted::poll_round(1);
+  }
+  return got;
+}
+
+void run_machine(std::chrono::milliseconds t) {
+  auto end = Clock::now() + t;
+  while (Clock::now() < end) hosted::poll_round(5);
+}
+
+ServedPty::~ServedPty() {
+  server_.kill();
+  socat_.kill();
+  if (far_ >= 0) close(far_);
+}
+
+bool ServedPty::start() {
+  using namespace std::chrono_literals;
+  if (!socat_.start({"socat", "pty,raw,echo=0,link=" + served(), "pty,raw,echo=0,link=" + dir_.file("far")},
+                    dir_.file("socat.log")))
+    return false;
+  if (!wait_for_path(served(), 5s) || !wait_for_path(dir_.file("far"), 5s)) return false;
+  far_ = open(dir_.file("far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  port_ = free_tcp_port();
+  std::ofstream(dir_.file("s2n.yaml")) << "%YAML 1.1\n---\n"
+                                          "connection: &testport\n"
+                                          "    accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
+                                          "    enable: on\n"
+                                          "    options:\n"
+                                          "      kickolduser: true\n"
+                                          "    connector: serialdev," << served() << ",9600n81,local\n";
+  return far_ >= 0 && start_server();
+}
+
+bool ServedPty::start_server() {
+  using namespace std::chrono_literals;
+  return server_.start({"ser2net", "-n", "-d", "-u", "-c", dir_.file("s2n.yaml")}, dir_.file("ser2net.log")) &&
+         wait_for_listener(port_, 5s);
+}
+
+bool ServedPty::restart_server() {
+  server_.kill();
+  std::system(("stty -F '" + served() + "' 9600 -cstopb").c_str());
+  return start_server();
+}
+
+bool ServedPty::served_side_shows(unsigned rate, bool two_stop, const std::function<void()>& run_line) {
+  for (int i = 0; i < 50; ++i) {
+    std::string s = stty_of(served());
+    if (stty_speed(s) == rate && stty_flag(s, "cstopb") == two_stop) return true;
+    run_line();
+  }
+  return false;
 }
 
 }  // namespace remote_test

@@ -1,7 +1,7 @@
 // Helpers of the remote-port tests: a sink that records what a backend
 // delivers, a loop that runs a backend on the real clock, child processes
-// (socat, ser2net) started and killed by the test, and pty settings read
-// from the far side with stty.
+// (socat, ser2net) started and killed by the test, pty settings read from
+// the far side with stty, and a serial server on one side of a pty pair.
 #pragma once
 #include <sys/types.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hosted/serial/line_backend.h"
+#include "tests/support/scratch_dir.h"
 
 namespace remote_test {
 
@@ -47,18 +48,6 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A directory of its own for a test, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // Waits until `path` exists (a link socat makes) or the time is up.
 bool wait_for_path(const std::string& path, std::chrono::milliseconds limit);
 // A TCP port on 127.0.0.1 that nothing listens on just now.
@@ -87,5 +76,51 @@ Idle idle_machine();
 std::string read_fd(int fd, size_t want, std::chrono::milliseconds limit, const Idle& idle);
 // Writes everything to a non-blocking descriptor.
 bool write_fd(int fd, const std::string& bytes, const Idle& idle);
+
+// A UART driven by polling its registers on the real clock, as a driver
+// with interrupts off would: program the divisor, format and modem control;
+// send when the holding register is empty; take what is received.
+void uart_program(uint16_t base, uint16_t divisor, uint8_t format, uint8_t mcr);
+bool uart_send(uint16_t base, const std::string& bytes);
+std::string uart_receive(uint16_t base, size_t n, std::chrono::milliseconds limit);
+// The machine's poll rounds for a while.
+void run_machine(std::chrono::milliseconds t);
+
+// Bytes as lower-case hexadecimal, for comparing protocol streams.
+std::string hex(const std::string& bytes);
+
+// A listening socket on 127.0.0.1 (non-blocking), for a server the test
+// plays; -1 when it cannot be made. `port` is set to where it listens.
+int listen_on_loopback(int& port);
+
+// socat's pty pair in `dir`, one side ("served") served by ser2net on
+// 127.0.0.1 as an RFC 2217 port, the other ("far") open here as the far end
+// of the line.
+class ServedPty {
+ public:
+  explicit ServedPty(const testing_support::ScratchDir& dir) : dir_(dir) {}
+  ~ServedPty();
+  // False when socat or the server did not come up.
+  bool start();
+  void kill_server() { server_.kill(); }
+  // The server killed and started again, the port meanwhile set back to
+  // what the server's defaults make of it.
+  bool restart_server();
+  // Runs `run_line` (about 100 ms a call) until the served side shows the
+  // rate and stop bits.
+  bool served_side_shows(unsigned rate, bool two_stop, const std::function<void()>& run_line);
+
+  int port() const { return port_; }
+  int far() const { return far_; }
+  std::string served() const { return dir_.file("served"); }
+  std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  bool start_server();
+  const testing_support::ScratchDir& dir_;
+  Child socat_, server_;
+  int port_ = 0;
+  int far_ = -1;
+};
 
 }  // namespace remote_test

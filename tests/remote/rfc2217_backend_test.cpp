@@ -21,30 +21,15 @@ using namespace remote_test;
 using namespace std::chrono_literals;
 using hosted::ModemInputs;
 
-std::string hex(const std::string& s) {
-  std::string h;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    h += b;
-  }
-  return h;
-}
-
 class ScriptedServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     hosted::machine_reset(false);
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listener_, (sockaddr*)&a, sizeof a), 0);
-    ASSERT_EQ(listen(listener_, 4), 0);
-    getsockname(listener_, (sockaddr*)&a, &len);
+    int port = 0;
+    listener_ = listen_on_loopback(port);
+    ASSERT_GE(listener_, 0);
     std::string error;
-    target_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    target_ = "127.0.0.1:" + std::to_string(port);
     backend_ = hosted::make_rfc2217_backend(target_, error);
     ASSERT_TRUE(backend_) << error;
     backend_->attach(&sink_);

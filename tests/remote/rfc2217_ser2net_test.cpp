@@ -1,20 +1,15 @@
 // The RFC 2217 backend against a real serial server on 127.0.0.1, serving one
 // side of a pseudo-terminal pair; the test sits on the other side and reads
 // the settings the server programmed with stty.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "hosted/machine.h"
 #include "hosted/serial/rfc2217_backend.h"
 #include "hosted/serial/uart.h"
 #include "hosted/serial/uart_board.h"
-#include "platform/io_ports.h"
 #include "remote_support.h"
 
 namespace {
@@ -22,114 +17,62 @@ namespace {
 using namespace remote_test;
 using namespace std::chrono_literals;
 
-// socat's pty pair, one side served by ser2net on 127.0.0.1, the other open
-// here as the far end of the line.
-class Ser2netServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    hosted::machine_reset(false);
-    ASSERT_TRUE(socat_.start({"socat", "pty,raw,echo=0,link=" + dir_ / "served", "pty,raw,echo=0,link=" + dir_ / "far"},
-                             dir_ / "socat.log"));
-    ASSERT_TRUE(wait_for_path(dir_ / "served", 5s) && wait_for_path(dir_ / "far", 5s));
-    port_ = free_tcp_port();
-    std::ofstream(dir_ / "s2n.yaml") << "%YAML 1.1\n---\n"
-                                        "connection: &testport\n"
-                                        "    accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
-                                        "    enable: on\n"
-                                        "    options:\n"
-                                        "      kickolduser: true\n"
-                                        "    connector: serialdev," << dir_ / "served" << ",9600n81,local\n";
-    start_server();
-    far_ = open((dir_ / "far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(far_, 0);
-  }
-  void TearDown() override {
-    if (far_ >= 0) close(far_);
-  }
-
-  // Runs the line (100 ms a call) until the served side shows the rate and
-  // stop bits.
-  bool served_side_shows(unsigned rate, bool two_stop, const std::function<void()>& run_line) {
-    for (int i = 0; i < 50; ++i) {
-      std::string s = stty_of(dir_ / "served");
-      if (stty_speed(s) == rate && stty_flag(s, "cstopb") == two_stop) return true;
-      run_line();
-    }
-    return false;
-  }
-  void restart_server() {
-    server_.kill();
-    std::system(("stty -F '" + dir_ / "served" + "' 9600 -cstopb").c_str());
-    start_server();
-  }
-
-  std::unique_ptr<hosted::LineBackend> client() {
-    std::string error;
-    auto b = hosted::make_rfc2217_backend("127.0.0.1:" + std::to_string(port_), error);
-    EXPECT_TRUE(b) << error;
-    return b;
-  }
-
-  void start_server() {
-    ASSERT_TRUE(server_.start({"ser2net", "-n", "-d", "-u", "-c", dir_ / "s2n.yaml"}, dir_ / "ser2net.log"));
-    ASSERT_TRUE(wait_for_listener(port_, 5s));
-  }
-
-  TempDir dir_;
-  Child socat_, server_;
-  int port_ = 0;
-  int far_ = -1;
-};
-
-// The backend on its own, with a recording sink.
-class Ser2netTest : public Ser2netServer {
- protected:
-  void SetUp() override {
-    Ser2netServer::SetUp();
-    if (HasFatalFailure()) return;
-    backend_ = client();
-    backend_->attach(&sink_);
-    backend_->start();
-  }
-  void TearDown() override {
-    if (backend_) backend_->stop();
-    Ser2netServer::TearDown();
-  }
-
-  // Bytes from the far side reach the UART's side: the session is up.
-  bool session_up() {
-    for (int i = 0; i < 50; ++i) {
-      write_fd(far_, "ping", idle_backend(*backend_));
-      if (run_backend(*backend_, [&] { return sink_.received.find("ping") != std::string::npos; }, 200ms)) {
-        read_fd(far_, SIZE_MAX, 50ms, idle_backend(*backend_));
-        sink_.received.clear();
-        return true;
-      }
-    }
-    return false;
-  }
-
-  bool served_side_shows(unsigned rate, bool two_stop) {
-    return Ser2netServer::served_side_shows(rate, two_stop, [&] { run_backend(*backend_, [] { return false; }, 100ms); });
-  }
-
-  RecordingSink sink_;
-  std::unique_ptr<hosted::LineBackend> backend_;
-};
-
 std::string all_bytes() {
   std::string s;
   for (int i = 0; i < 256; ++i) s += char(i);
   return s;
 }
 
+std::unique_ptr<hosted::LineBackend> client_of(const ServedPty& pty) {
+  std::string error;
+  auto b = hosted::make_rfc2217_backend(pty.target(), error);
+  EXPECT_TRUE(b) << error;
+  return b;
+}
+
+// The backend on its own, with a recording sink.
+class Ser2netTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hosted::machine_reset(false);
+    ASSERT_TRUE(pty_.start());
+    backend_ = client_of(pty_);
+    backend_->attach(&sink_);
+    backend_->start();
+  }
+  void TearDown() override {
+    if (backend_) backend_->stop();
+  }
+
+  // Bytes from the far side reach the UART's side: the session is up.
+  bool session_up() {
+    for (int i = 0; i < 50; ++i) {
+      write_fd(pty_.far(), "ping", idle_backend(*backend_));
+      if (run_backend(*backend_, [&] { return sink_.received.find("ping") != std::string::npos; }, 200ms)) {
+        read_fd(pty_.far(), SIZE_MAX, 50ms, idle_backend(*backend_));
+        sink_.received.clear();
+        return true;
+      }
+    }
+    return false;
+  }
+  bool served_side_shows(unsigned rate, bool two_stop) {
+    return pty_.served_side_shows(rate, two_stop, [&] { run_backend(*backend_, [] { return false; }, 100ms); });
+  }
+
+  testing_support::ScratchDir dir_;
+  ServedPty pty_{dir_};
+  RecordingSink sink_;
+  std::unique_ptr<hosted::LineBackend> backend_;
+};
+
 TEST_F(Ser2netTest, DataBothWaysWithEveryByteValue) {
   ASSERT_TRUE(session_up());
   const std::string bytes = all_bytes() + "\xff\xff" + all_bytes();
   for (char c : bytes) backend_->transmit(uint8_t(c));
-  EXPECT_EQ(read_fd(far_, bytes.size(), 5s, idle_backend(*backend_)), bytes);
+  EXPECT_EQ(read_fd(pty_.far(), bytes.size(), 5s, idle_backend(*backend_)), bytes);
 
-  ASSERT_TRUE(write_fd(far_, bytes, idle_backend(*backend_)));
+  ASSERT_TRUE(write_fd(pty_.far(), bytes, idle_backend(*backend_)));
   EXPECT_TRUE(run_backend(*backend_, [&] { return sink_.received.size() >= bytes.size(); }, 5s));
   EXPECT_EQ(sink_.received, bytes);
 }
@@ -147,7 +90,7 @@ TEST_F(Ser2netTest, RateAndStopBitsReachTheServedPort) {
     s.parity = 'N';
     s.stop_bits = c.stop;
     backend_->apply_settings(s);
-    EXPECT_TRUE(served_side_shows(c.rate, c.stop == 2)) << c.rate << " " << stty_of(dir_ / "served");
+    EXPECT_TRUE(served_side_shows(c.rate, c.stop == 2)) << c.rate << " " << stty_of(pty_.served());
   }
 }
 
@@ -160,96 +103,69 @@ TEST_F(Ser2netTest, ServerKilledAndRestartedGetsTheSettingsAgain) {
   ASSERT_TRUE(session_up());
   ASSERT_TRUE(served_side_shows(57600, true));
 
-  server_.kill();
+  pty_.kill_server();
   run_backend(*backend_, [] { return false; }, 300ms);
-  // The port left as the server's defaults would leave it.
-  restart_server();
-  ASSERT_EQ(stty_speed(stty_of(dir_ / "served")), 9600u);
-  EXPECT_TRUE(served_side_shows(57600, true)) << stty_of(dir_ / "served");
+  ASSERT_TRUE(pty_.restart_server());
+  ASSERT_EQ(stty_speed(stty_of(pty_.served())), 9600u);
+  EXPECT_TRUE(served_side_shows(57600, true)) << stty_of(pty_.served());
   ASSERT_TRUE(session_up());
   backend_->transmit(0x5A);
-  EXPECT_EQ(read_fd(far_, 1, 2s, idle_backend(*backend_)), "\x5a");
+  EXPECT_EQ(read_fd(pty_.far(), 1, 2s, idle_backend(*backend_)), "\x5a");
   EXPECT_NE(backend_->report().find("connection lost 1 time"), std::string::npos) << backend_->report();
 }
 
 // The UART programmed through its registers on the real clock, as the
 // driver does it, wired to the server.
-class Ser2netUartTest : public Ser2netServer {
+class Ser2netUartTest : public ::testing::Test {
  protected:
   static constexpr uint16_t BASE = 0x3F8;
   void SetUp() override {
     hosted::machine_reset(false);
-    Ser2netServer::SetUp();
-    if (HasFatalFailure()) return;
-    hosted::install_uart(BASE, 4, client());
+    ASSERT_TRUE(pty_.start());
+    hosted::install_uart(BASE, 4, client_of(pty_));
   }
-  void TearDown() override {
-    hosted::remove_all_uarts();
-    Ser2netServer::TearDown();
-  }
-  static void run_line() {
-    auto end = std::chrono::steady_clock::now() + 100ms;
-    while (std::chrono::steady_clock::now() < end) hosted::poll_round(5);
-  }
-  static void program(uint16_t divisor, uint8_t format, uint8_t mcr) {
-    outp(BASE + 3, 0x80);
-    outp(BASE + 0, uint8_t(divisor));
-    outp(BASE + 1, uint8_t(divisor >> 8));
-    outp(BASE + 3, format);
-    outp(BASE + 4, mcr);
-  }
-  static bool send(const std::string& bytes) {
-    for (char c : bytes) {
-      auto end = std::chrono::steady_clock::now() + 2s;
-      while (!(inp(BASE + 5) & hosted::LSR_THRE)) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        hosted::poll_round(1);
-      }
-      outp(BASE, uint8_t(c));
-    }
-    return true;
-  }
-  static std::string receive(size_t n) {
-    std::string got;
-    auto end = std::chrono::steady_clock::now() + 5s;
-    while (got.size() < n && std::chrono::steady_clock::now() < end) {
-      if (inp(BASE + 5) & hosted::LSR_DR) got += char(inp(BASE));
-      else hosted::poll_round(1);
-    }
-    return got;
-  }
+  void TearDown() override { hosted::remove_all_uarts(); }
+
+  static void run_line() { run_machine(100ms); }
+  static void program(uint16_t divisor, uint8_t format, uint8_t mcr) { uart_program(BASE, divisor, format, mcr); }
+  static bool send(const std::string& bytes) { return uart_send(BASE, bytes); }
+  static std::string receive(size_t n) { return uart_receive(BASE, n, 5s); }
   // The far side's bytes arrive through the UART: the session is up.
   bool session_up() {
     for (int i = 0; i < 50; ++i) {
-      write_fd(far_, "!", idle_machine());
+      write_fd(pty_.far(), "!", idle_machine());
       if (receive(1) == "!") return true;
     }
     return false;
   }
+  bool served_side_shows(unsigned rate, bool two_stop) { return pty_.served_side_shows(rate, two_stop, run_line); }
+
+  testing_support::ScratchDir dir_;
+  ServedPty pty_{dir_};
 };
 
 TEST_F(Ser2netUartTest, RegistersReachTheServedPortAndSurviveARestart) {
   program(2, 0x07, 0x0B);  // 57600 8N2, DTR, RTS, OUT2
   ASSERT_TRUE(session_up());
-  EXPECT_TRUE(served_side_shows(57600, true, run_line)) << stty_of(dir_ / "served");
+  EXPECT_TRUE(served_side_shows(57600, true)) << stty_of(pty_.served());
 
   const std::string bytes = all_bytes();
   ASSERT_TRUE(send(bytes));
-  EXPECT_EQ(read_fd(far_, bytes.size(), 5s, idle_machine()), bytes);
-  ASSERT_TRUE(write_fd(far_, bytes, idle_machine()));
+  EXPECT_EQ(read_fd(pty_.far(), bytes.size(), 5s, idle_machine()), bytes);
+  ASSERT_TRUE(write_fd(pty_.far(), bytes, idle_machine()));
   EXPECT_EQ(receive(bytes.size()), bytes);
 
   program(96, 0x03, 0x0B);  // 1200 8N1
-  EXPECT_TRUE(served_side_shows(1200, false, run_line)) << stty_of(dir_ / "served");
+  EXPECT_TRUE(served_side_shows(1200, false)) << stty_of(pty_.served());
 
-  restart_server();
-  EXPECT_TRUE(served_side_shows(1200, false, run_line));
+  ASSERT_TRUE(pty_.restart_server());
+  EXPECT_TRUE(served_side_shows(1200, false));
   program(6, 0x07, 0x0B);  // 19200 8N2 while the line was down, or just back
   ASSERT_TRUE(session_up());
-  EXPECT_TRUE(served_side_shows(19200, true, run_line)) << stty_of(dir_ / "served");
+  EXPECT_TRUE(served_side_shows(19200, true)) << stty_of(pty_.served());
   const std::string escapes("\xff\x00\xff", 3);
   ASSERT_TRUE(send(escapes));
-  EXPECT_EQ(read_fd(far_, 3, 5s, idle_machine()), escapes);
+  EXPECT_EQ(read_fd(pty_.far(), 3, 5s, idle_machine()), escapes);
 }
 
 }  // namespace

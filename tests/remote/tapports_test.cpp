@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "hosted/serial/wiring_file.h"
+
 // The text half of the tool, built into this test to feed it device sets.
 #include "../../tools/tapports/port_text.cpp"
 
@@ -69,6 +71,10 @@ TEST(Tapports, ListsThisMachineOrSaysItHasNone) {
   const char* irqs[] = {"4", "3", "5", "2"};
   auto lines = uart_lines(wiring.out);
   EXPECT_EQ(lines.empty(), list.status == 1);
+  std::vector<hosted::WiringLine> parsed;
+  std::string error;
+  ASSERT_TRUE(hosted::parse_wiring(wiring.out, parsed, error)) << error << "\n" << wiring.out;
+  ASSERT_EQ(parsed.size(), lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
     ASSERT_LT(i, 4u);
     EXPECT_EQ(lines[i][0], addresses[i]);
@@ -132,6 +138,13 @@ TEST(TapportsText, WiringPrefersStableLinksAndSkipsWhatCannotBeWritten) {
   EXPECT_EQ(lines[2][2], "/dev/serial/by-path/pnp-0:0");
   EXPECT_EQ(lines[3][0] + " " + lines[3][1] + " " + lines[3][2], "0x2E8 2 /dev/ttyUSB2");
   EXPECT_NE(text.find("# Not wired:\n#   /dev/ttyUSB3\n#   /dev/ttyUSB4\n"), std::string::npos) << text;
+  std::vector<hosted::WiringLine> parsed;
+  std::string error;
+  ASSERT_TRUE(hosted::parse_wiring(text, parsed, error)) << error;
+  ASSERT_EQ(parsed.size(), 4u);
+  EXPECT_EQ(parsed[0].base, 0x3F8);
+  EXPECT_EQ(parsed[3].irq, 2);
+  EXPECT_EQ(parsed[2].wiring, "/dev/serial/by-path/pnp-0:0");
 
   EXPECT_EQ(tapports::wiring_text({}),
             "# Serial devices of this machine, wired to COM1 onwards.\n# address  irq  wiring\n"

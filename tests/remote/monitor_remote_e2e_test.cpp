@@ -1,0 +1,249 @@
+// The real monitor on a terminal with its lines wired to a serial server over
+// RFC 2217 and to a device path on a socat pair: data both ways, the port
+// form's rate and stop bits reaching the far side, the server or the device
+// going away and coming back, and two monitors on one device.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "remote_support.h"
+#include "tests/support/term_session.h"
+
+namespace {
+
+using namespace remote_test;
+using namespace std::chrono_literals;
+using testing_support::ScratchDir;
+using testing_support::TermOptions;
+using testing_support::TermSession;
+namespace keys = testing_support::keys;
+
+// A copy of the monitor alone in a directory with its wiring file.
+struct MonitorDir {
+  ScratchDir dir;
+  explicit MonitorDir(const std::string& wiring) {
+    std::filesystem::copy_file(TAPLINE_EXE, dir.file("tapline"));
+    std::ofstream(dir.file("tapline.ports")) << wiring;
+  }
+  TermOptions options() const {
+    TermOptions o;
+    o.path = dir.file("tapline");
+    o.cwd = dir.path();
+    return o;
+  }
+};
+
+// The screen's rows run together, so that text wrapped at the right edge of
+// a window is found whole.
+bool shows(TermSession& s, const std::string& text, int timeout_ms) {
+  return s.wait_until(
+      [&](const TermSession& t) {
+        std::string flat;
+        for (int r = 0; r < t.rows(); ++r) flat += t.row_cp437(r);
+        return flat.find(text) != std::string::npos;
+      },
+      timeout_ms);
+}
+
+Idle pumping(TermSession& s) {
+  return [&s] { s.pump(2); };
+}
+
+// Far-side bytes shown by the monitor: the line is up end to end.
+bool line_up(TermSession& s, int far) {
+  for (int i = 0; i < 40; ++i) {
+    write_fd(far, "ping", pumping(s));
+    if (shows(s, "ping", 250)) return true;
+  }
+  return false;
+}
+
+// The port form of the selected port: the rate, and the stop bits three
+// fields on.
+void set_rate_and_stop(TermSession& s, const std::string& rate, char stop) {
+  s.send(keys::alt('p'));
+  ASSERT_TRUE(s.wait_for_text("Baud:", 3000));
+  s.send("\t\t" + rate + "\t\t\t" + stop + "\r");
+}
+
+bool shows_on(const std::string& path, unsigned rate, bool two_stop, TermSession& s) {
+  for (int i = 0; i < 50; ++i) {
+    std::string st = stty_of(path);
+    if (stty_speed(st) == rate && stty_flag(st, "cstopb") == two_stop) return true;
+    s.pump(100);
+  }
+  return false;
+}
+
+void exit_monitor(TermSession& s) {
+  s.send(keys::alt('x'));
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_status(), 0);
+}
+
+TEST(MonitorRemote, SerialServerPortBothWaysThroughARestart) {
+  ScratchDir server_dir;
+  ServedPty pty(server_dir);
+  ASSERT_TRUE(pty.start());
+  MonitorDir m("0x3F8 4 rfc2217:" + pty.target() + "\n0x2F8 3 pty:COM2\n");
+  TermSession s(m.options());
+  ASSERT_TRUE(line_up(s, pty.far())) << s.screen_text();
+
+  ASSERT_TRUE(write_fd(pty.far(), "from far\xff!", pumping(s)));
+  EXPECT_TRUE(shows(s, "from far{FF}!", 3000)) << s.screen_text();
+  s.send("typed");
+  EXPECT_EQ(read_fd(pty.far(), 5, 3s, pumping(s)), "typed");
+
+  set_rate_and_stop(s, "57600", '2');
+  EXPECT_TRUE(shows_on(pty.served(), 57600, true, s)) << stty_of(pty.served());
+
+  ASSERT_TRUE(pty.restart_server());
+  EXPECT_TRUE(shows_on(pty.served(), 57600, true, s)) << stty_of(pty.served());
+  ASSERT_TRUE(write_fd(pty.far(), "back again", pumping(s)));
+  EXPECT_TRUE(shows(s, "back again", 5000)) << s.screen_text();
+
+  exit_monitor(s);
+  EXPECT_NE(s.output().find("(rfc2217:" + pty.target() + "): connection lost 1 time"), std::string::npos)
+      << s.output().substr(s.output().size() > 400 ? s.output().size() - 400 : 0);
+}
+
+// socat's pty pair as a pluggable device: "device" wired to the monitor,
+// "far" the other end.
+struct PtyDevice {
+  const ScratchDir& dir;
+  Child socat;
+  int far = -1;
+  std::string device() const { return dir.file("device"); }
+  bool plug() {
+    if (!socat.start({"socat", "pty,raw,echo=0,link=" + device(), "pty,raw,echo=0,link=" + dir.file("far")},
+                     dir.file("socat.log")) ||
+        !wait_for_path(device(), 5s) || !wait_for_path(dir.file("far"), 5s))
+      return false;
+    far = open(dir.file("far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return far >= 0;
+  }
+  void unplug() {
+    socat.kill(SIGTERM);
+    close(far);
+    far = -1;
+  }
+  ~PtyDevice() {
+    if (far >= 0) close(far);
+  }
+};
+
+TEST(MonitorRemote, DeviceUnpluggedAndPluggedAgainUnderTheRunningMonitor) {
+  ScratchDir device_dir;
+  PtyDevice dev{device_dir, {}, -1};
+  ASSERT_TRUE(dev.plug());
+  MonitorDir m("0x3F8 4 " + dev.device() + "\n0x2F8 3 pty:COM2\n");
+  TermSession s(m.options());
+  ASSERT_TRUE(line_up(s, dev.far)) << s.screen_text();
+  set_rate_and_stop(s, "19200", '2');
+  ASSERT_TRUE(shows_on(dev.device(), 19200, true, s)) << stty_of(dev.device());
+
+  dev.unplug();
+  s.pump(300);
+  // The other line still runs and the screen still follows it.
+  int com2 = open(m.dir.file("COM2").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(com2, 0);
+  ASSERT_TRUE(write_fd(com2, "still drawing", pumping(s)));
+  EXPECT_TRUE(shows(s, "still drawing", 3000)) << s.screen_text();
+  close(com2);
+  EXPECT_TRUE(s.running());
+
+  ASSERT_TRUE(dev.plug());
+  EXPECT_TRUE(shows_on(dev.device(), 19200, true, s)) << stty_of(dev.device());
+  ASSERT_TRUE(write_fd(dev.far, "plugged again", pumping(s)));
+  EXPECT_TRUE(shows(s, "plugged again", 3000)) << s.screen_text();
+  s.send("k");
+  EXPECT_EQ(read_fd(dev.far, 1, 3s, pumping(s)), "k");
+
+  exit_monitor(s);
+  EXPECT_NE(s.output().find("lost 1 time (last: the device went away)"), std::string::npos)
+      << s.output().substr(s.output().size() > 400 ? s.output().size() - 400 : 0);
+}
+
+TEST(MonitorRemote, SecondMonitorOnTheSameDeviceReportsTheFirstAsHoldingIt) {
+  ScratchDir device_dir;
+  PtyDevice dev{device_dir, {}, -1};
+  ASSERT_TRUE(dev.plug());
+  MonitorDir first_dir("0x3F8 4 " + dev.device() + "\n");
+  MonitorDir second_dir("0x3F8 4 " + dev.device() + "\n");
+  TermSession first(first_dir.options());
+  ASSERT_TRUE(line_up(first, dev.far)) << first.screen_text();
+
+  TermSession second(second_dir.options());
+  ASSERT_TRUE(second.wait_for_text("Alt-X", 5000));
+  second.pump(1500);  // a retry or two while the first holds the device
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
+  ASSERT_TRUE(write_fd(dev.far, text, pumping(first)));
+  EXPECT_TRUE(shows(first, text, 5000)) << first.screen_text();
+  EXPECT_FALSE(second.screen_contains("ABCDEFGHIJ"));
+
+  exit_monitor(second);
+  EXPECT_NE(second.output().find("busy, held by process " + std::to_string(first.pid()) + " (tapline)"),
+            std::string::npos)
+      << second.output().substr(second.output().size() > 400 ? second.output().size() - 400 : 0);
+  exit_monitor(first);
+}
+
+// A server that the test scripts: it agrees to port commands, acknowledges
+// nothing, and watches what the monitor's port sends.
+TEST(MonitorRemote, ModemLinesBothWaysWithAServerThatNeverAnswers) {
+  int port = 0;
+  int listener = listen_on_loopback(port);
+  ASSERT_GE(listener, 0);
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(port) + "\n");
+  TermSession s(m.options());
+
+  int peer = -1;
+  auto accept_monitor = [&] {
+    return s.wait_until([&](const TermSession&) { return (peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
+                        5000);
+  };
+  // Everything heard from the monitor until `want` turns up.
+  auto hear = [&](const std::string& want) {
+    std::string heard;
+    for (int i = 0; i < 100 && heard.find(want) == std::string::npos; ++i) heard += hex(read_fd(peer, SIZE_MAX, 30ms, pumping(s)));
+    return heard;
+  };
+  const std::string dtr_on = "fffa2c0508fff0", rts_on = "fffa2c050bfff0", rate_1200 = "fffa2c01000004b0fff0";
+
+  ASSERT_TRUE(accept_monitor());
+  ASSERT_TRUE(write_fd(peer, "\xff\xfd\x2c", pumping(s)));
+  std::string heard = hear(rts_on);
+  EXPECT_NE(heard.find(rate_1200), std::string::npos) << heard;
+  EXPECT_NE(heard.find(dtr_on), std::string::npos) << heard;
+  EXPECT_NE(heard.find(rts_on), std::string::npos) << heard;
+
+  // The remote port's lines on the status row, and gone with the connection.
+  const int status = 10;
+  ASSERT_TRUE(write_fd(peer, "\xff\xfa\x2c\x6b\xb0\xff\xf0", pumping(s)));
+  EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return t.row_cp437(status).substr(2, 15) == "CD      DSR CTS"; },
+                           3000))
+      << s.screen_text();
+  s.send("z");
+  EXPECT_EQ(hear("7a"), "7a");
+
+  close(peer);
+  EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return t.row_cp437(status).substr(2, 15) == std::string(15, ' '); },
+                           3000))
+      << s.screen_text();
+  ASSERT_TRUE(accept_monitor());
+  ASSERT_TRUE(write_fd(peer, "\xff\xfd\x2c", pumping(s)));
+  heard = hear(rts_on);
+  EXPECT_NE(heard.find(rate_1200), std::string::npos) << heard;
+  EXPECT_NE(heard.find(dtr_on), std::string::npos) << heard;
+  EXPECT_TRUE(s.running());
+  exit_monitor(s);
+  close(peer);
+  close(listener);
+}
+
+}  // namespace

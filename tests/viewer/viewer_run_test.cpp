@@ -1,0 +1,271 @@
+// The viewer as a whole on the virtual console: start-up, the command line,
+// the configuration file, the key loop, Alt-F and the exit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/screen.h"
+#include "hosted/console_state.h"
+#include "tests/viewer/viewer_fixture.h"
+#include "viewer/viewer_config.h"
+#include "viewer/viewer_main.h"
+
+using namespace viewer;
+
+namespace {
+
+const std::string kUp("\0\x48", 2), kDown("\0\x50", 2), kPgUp("\0\x49", 2), kPgDn("\0\x51", 2),
+    kHome("\0\x47", 2), kEnd("\0\x4F", 2), kCtrlHome("\0\x77", 2), kCtrlEnd("\0\x75", 2), kAltF("\0\x21", 2),
+    kAltX("\0\x2D", 2);
+
+// Each stage runs when the viewer waits for a key and none is queued.
+std::vector<std::function<void()>> stages;
+
+void next_stage() {
+  if (stages.empty()) throw std::runtime_error("the viewer wants more keys than the test gave");
+  auto stage = stages.front();
+  stages.erase(stages.begin());
+  stage();
+}
+
+std::string numbered_lines(int n) {
+  std::string data;
+  for (int i = 1; i <= n; ++i) {
+    std::string head = std::to_string(100000 + i).substr(1);
+    data += head + std::string(75, '.');
+  }
+  return data;
+}
+
+class ViewerRun : public viewer_testing::ViewerTest {
+ protected:
+  void TearDown() override {
+    stages.clear();
+    ViewerTest::TearDown();
+  }
+  // Runs the viewer with arguments; keys go first, then snapshot() sees the
+  // screen while the viewer waits, then Alt-X (unless the keys end it).
+  int run(std::vector<std::string> args, const std::string& keys, bool then_exit = true) {
+    std::string self = dir_ + "/taprdr.exe";
+    args.insert(args.begin(), self);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    hosted::push_keys(keys);
+    stages.push_back([this, then_exit] {
+      snapshot_ = screen();
+      if (then_exit) hosted::push_keys(kAltX);
+    });
+    hosted::console().out_of_keys = next_stage;
+    hosted::console().owns_terminal = true;
+    return viewer::run_viewer(static_cast<int>(args.size()), argv.data());
+  }
+  static std::vector<uint16_t> screen() {
+    std::vector<uint16_t> cells;
+    for (int c = 0; c < 2000; ++c) cells.push_back(hosted::screen_cell(c));
+    return cells;
+  }
+  std::string text(int row, int col, int n) const {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += static_cast<char>(snapshot_[row * 80 + col + i] & 0xFF);
+    return t;
+  }
+  int attr(int row, int col) const { return snapshot_[row * 80 + col] >> 8; }
+  int top_line() const { return std::stoi(text(1, 0, 5)); }
+  std::string read_config() const {
+    std::ifstream in(dir_ + "/taprdr.CFG", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<uint16_t> snapshot_;
+};
+
+TEST_F(ViewerRun, GraphicsModeIsRefusedBeforeAnythingIsDrawn) {
+  hosted::console().state = VideoState{4, ADAPTER_VGA};
+  EXPECT_EQ(run({}, "", false), 1);
+  EXPECT_EQ(hosted::console().held_output, "must be text mode");
+  EXPECT_EQ(hosted::screen_cell(0), 0);
+  EXPECT_EQ(read_config(), "");
+}
+
+TEST_F(ViewerRun, MonochromeTextModeRuns) {
+  hosted::console().state = VideoState{7, ADAPTER_MDA};
+  write_file("M.TXT", "mono");
+  EXPECT_EQ(run({"M.TXT"}, ""), 0);
+  EXPECT_EQ(text(1, 0, 4), "mono");
+  EXPECT_EQ(snapshot_[80], 0x026D);
+}
+
+struct NameCase {
+  const char* argument;
+  const char* capture;
+  const char* tags;
+};
+
+TEST_F(ViewerRun, OneArgumentNamesTheCaptureAndItsTagFile) {
+  const NameCase cases[] = {{"CAPMRG", "CAPMRG.TXT", "CAPMRG.MRG"}, {"DATA.LOG", "DATA.LOG", "DATA.MRG"}};
+  for (const NameCase& c : cases) {
+    write_file(c.capture, "ab");
+    write_file(c.tags, "12");
+    EXPECT_EQ(run({c.argument}, ""), 0);
+    EXPECT_EQ(text(1, 0, 2), "ab") << c.argument;
+    EXPECT_EQ(attr(1, 0), 0x03) << c.argument;
+    EXPECT_EQ(attr(1, 1), 0x06) << c.argument;
+    int name_at = 40 - static_cast<int>(std::string(c.capture).size()) / 2;
+    EXPECT_EQ(text(23, name_at, static_cast<int>(std::string(c.capture).size())), c.capture);
+    EXPECT_EQ(text(23, 1, 11), "    1     1");
+  }
+}
+
+TEST_F(ViewerRun, TitleAndKeyRows) {
+  write_file("T.TXT", "");
+  EXPECT_EQ(run({"T.TXT"}, ""), 0);
+  EXPECT_EQ(text(0, 1, 10), "TAPRDR 1.0");
+  EXPECT_EQ(text(0, 68, 11), "Dec  1 1996");
+  EXPECT_EQ(attr(0, 0), 0x31);
+  EXPECT_EQ(text(24, 1, 20), "Alt-F File Selection");
+  EXPECT_EQ(text(24, 69, 10), "Alt-X Exit");
+  EXPECT_EQ(attr(24, 1), 0x02);
+  EXPECT_EQ(snapshot_[24 * 80], 0x0720);
+  EXPECT_EQ(snapshot_[24 * 80 + 79], 0x0720);
+}
+
+TEST_F(ViewerRun, NoOrTwoArgumentsStartTheChooser) {
+  write_file("C.TXT", "chosen");
+  write_file("A.TXT", "not this");
+  write_file("B.TXT", "nor this");
+  for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"A.TXT", "B.TXT"}}) {
+    // The chooser waits first: look at it, then pick the entry that holds "chosen".
+    std::vector<uint16_t> chooser;
+    int picked = -1;
+    stages.insert(stages.begin(), [&] {
+      chooser = screen();
+      for (int row = 1; row <= 3; ++row)
+        if ((chooser[row * 80 + 16] & 0xFF) == 'C') picked = row;
+      for (int i = 1; i < picked; ++i) hosted::push_keys(kDown);
+      hosted::push_keys("\r");
+    });
+    EXPECT_EQ(run(args, ""), 0);
+    ASSERT_GT(picked, 0);
+    EXPECT_EQ(chooser[23 * 80 + 26] & 0xFF, 'C');  // "Choose a file to view"
+    EXPECT_EQ(text(1, 0, 6), "chosen");
+  }
+}
+
+TEST_F(ViewerRun, EscInTheChooserAtStartEndsWithoutWritingTheConfiguration) {
+  write_file("C.TXT", "x");
+  EXPECT_EQ(run({}, "\x1b", false), 0);
+  for (int c = 0; c < 2000; ++c) ASSERT_EQ(hosted::screen_cell(c), 0x0720) << c;
+  EXPECT_EQ(read_config(), "");
+  // With no capture file at all the chooser offers only ESC.
+  std::remove("C.TXT");
+  EXPECT_EQ(run({}, "\r\x1b", false), 0);
+}
+
+TEST_F(ViewerRun, AltXClearsTheScreenAndWritesTheDefaultConfiguration) {
+  write_file("D.TXT", "d");
+  EXPECT_EQ(run({"D.TXT"}, ""), 0);
+  for (int c = 0; c < 2000; ++c) ASSERT_EQ(hosted::screen_cell(c), 0x0720) << c;
+  const char expected[] = "\0\0\2\0\x20\0\x31\0\x13\0\2\0\3\0\6\0\2\0\4\0\5\0\7\0\x21\0";
+  EXPECT_EQ(read_config(), std::string(expected, 26));
+}
+
+TEST_F(ViewerRun, ConfigurationColoursAreUsedAndTheFileIsWrittenBackAsRead) {
+  std::string image("\x34\x12\2\0\x20\0\x31\0\x99\0\x0E\0\3\0\6\0\2\0\4\0\5\0\7\0\x21\0", 26);
+  write_file("taprdr.CFG", image);
+  write_file("E.TXT", std::string("e\x01", 2));
+  EXPECT_EQ(run({"E.TXT"}, ""), 0);
+  EXPECT_EQ(attr(1, 0), 0x0E);
+  EXPECT_EQ(attr(1, 1), 0x04);
+  EXPECT_EQ(read_config(), image);
+}
+
+struct KeyCase {
+  const char* what;
+  std::string keys;
+  int top;
+};
+
+TEST_F(ViewerRun, MovementKeysMoveTheView) {
+  write_file("L.TXT", numbered_lines(100));
+  const KeyCase cases[] = {
+      {"down", kDown + kDown, 3},
+      {"up_at_first", kUp, 1},
+      {"page_down", kPgDn, 23},
+      {"page_up", kPgDn + kPgDn + kPgUp, 23},
+      {"end", kEnd, 80},
+      {"ctrl_end", kCtrlEnd, 80},
+      {"home", kEnd + kHome, 1},
+      {"ctrl_home", kPgDn + kCtrlHome, 1},
+      {"other_keys", kDown + "a\r" + std::string("\0\x3B", 2), 2},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(run({"L.TXT"}, c.keys), 0);
+    EXPECT_EQ(top_line(), c.top) << c.what;
+    char counters[16];
+    std::snprintf(counters, sizeof counters, "%5d %5d", c.top, 100);
+    EXPECT_EQ(text(23, 1, 11), counters) << c.what;
+  }
+}
+
+TEST_F(ViewerRun, PlainKeysCauseNoRedraw) {
+  write_file("L.TXT", numbered_lines(50));
+  stages.push_back([] {
+    video_base[5 * 80] = 0x1F21;
+    hosted::push_keys("a\r\x1b");
+  });
+  EXPECT_EQ(run({"L.TXT"}, kPgDn), 0);
+  EXPECT_EQ(snapshot_[5 * 80], 0x1F21);
+}
+
+TEST_F(ViewerRun, AltFThenEscKeepsTheFileAndItsPlace) {
+  write_file("A.TXT", numbered_lines(50));
+  write_file("B.TXT", "other");
+  std::vector<uint16_t> chooser;
+  stages.push_back([&] {
+    chooser = screen();
+    hosted::push_keys("\x1b");
+  });
+  EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
+  EXPECT_EQ(chooser[23 * 80 + 26] & 0xFF, 'C');
+  EXPECT_EQ(chooser[24 * 80 + 1] & 0xFF, 0x18);
+  EXPECT_EQ(top_line(), 23);
+  EXPECT_EQ(text(23, 1, 11), "   23    50");
+  EXPECT_EQ(text(23, 38, 5), "A.TXT");
+  EXPECT_EQ(text(0, 1, 10), "TAPRDR 1.0");
+  EXPECT_EQ(text(24, 1, 20), "Alt-F File Selection");
+}
+
+TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
+  write_file("A.TXT", numbered_lines(50));
+  write_file("B.TXT", numbered_lines(30));
+  write_file("B.MRG", "1");  // too short: the load reports it on row 23
+  stages.push_back([&] {
+    std::vector<uint16_t> chooser = screen();
+    if ((chooser[1 * 80 + 16] & 0xFF) != 'B') hosted::push_keys(kDown);
+    hosted::push_keys("\r");
+  });
+  EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
+  EXPECT_EQ(top_line(), 1);
+  EXPECT_EQ(text(23, 1, 11), "    1    30");
+  EXPECT_EQ(text(23, 38, 5), "B.TXT");
+  EXPECT_EQ(text(23, 0, 1) + text(23, 12, 4), "Mrror");  // the message, under the counters
+  EXPECT_EQ(attr(23, 0), 0x07);
+}
+
+TEST_F(ViewerRun, NamesTooLongToOpenShowAnEmptyFile) {
+  std::string name(5000, 'w');
+  EXPECT_EQ(run({name}, ""), 0);
+  EXPECT_EQ(text(23, 0, 1), ".");
+  EXPECT_EQ(text(23, 12, 68), std::string(68, 'w'));
+  EXPECT_EQ(text(23, 1, 11), "    1     1");
+  EXPECT_EQ(text(1, 0, 80), std::string(80, ' '));
+  EXPECT_EQ(snapshot_[24 * 80 + 1] & 0xFF, 'A');
+}
+
+}  // namespace
