@@ -38,6 +38,8 @@ struct Machine {
   std::vector<size_t> first;
   std::vector<Participant*> who;
   uint64_t next_poll = 0;   // next time a delivery point runs a poll round
+  uint64_t io_time = 0;     // real clock as last read, for io_time_us()
+  unsigned io_reads = 0;    // accesses since
   int polling = 0;          // poll rounds in progress (no nesting)
   void (*shutdown_handler)() = nullptr;
 };
@@ -105,7 +107,20 @@ void machine_reset(bool virtual_clock) {
   console_reset();
 }
 
-uint64_t now_us() { return m().virtual_clock ? m().virtual_now : real_now_us(); }
+uint64_t now_us() {
+  Machine& mc = m();
+  if (mc.virtual_clock) return mc.virtual_now;
+  mc.io_time = real_now_us();
+  mc.io_reads = 0;
+  return mc.io_time;
+}
+
+uint64_t io_time_us() {
+  Machine& mc = m();
+  if (mc.virtual_clock) return mc.virtual_now;
+  if (++mc.io_reads >= 64) return now_us();
+  return mc.io_time;
+}
 bool clock_is_virtual() { return m().virtual_clock; }
 
 void advance_clock(uint64_t us) {

@@ -49,6 +49,11 @@ void machine_reset(bool virtual_clock);
 
 uint64_t now_us();
 bool clock_is_virtual();
+// The clock as a device sees it during an I/O access, without reading the
+// system clock each time: exact on the virtual clock; on the real clock the
+// time of the latest delivery point or poll round, read afresh at least
+// every 64 accesses (so a program polling a register still sees time pass).
+uint64_t io_time_us();
 // Moves the virtual clock on and runs a delivery point.
 void advance_clock(uint64_t us);
 

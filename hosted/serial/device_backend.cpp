@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -38,7 +39,7 @@ class DeviceBackend final : public FdBackend {
     if (fd_ >= 0) fds.push_back({fd_, wanted_events(), 0});
   }
   void service(const pollfd* fds, size_t n, uint64_t now) override;
-  uint64_t next_due_us() const override { return fd_ >= 0 ? modem_at_ : retry_at_; }
+  uint64_t next_due_us() const override { return fd_ >= 0 ? std::min(modem_at_, output_due()) : retry_at_; }
   void transmit(uint8_t byte) override {
     if (fd_ >= 0) queue_out(byte);
   }
@@ -59,7 +60,7 @@ class DeviceBackend final : public FdBackend {
 };
 
 void DeviceBackend::try_open(uint64_t now) {
-  retry_at_ = now + RETRY_EVERY_US;
+  retry_at_ = next_on_grid(now, RETRY_EVERY_US);
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     note_failure(open_failure_text(path_, errno));
@@ -91,11 +92,11 @@ void DeviceBackend::lose(const std::string& why, uint64_t now) {
   lock_.release();
   close_fd();
   set_inputs({});
-  retry_at_ = now + RETRY_EVERY_US;
+  retry_at_ = next_on_grid(now, RETRY_EVERY_US);
 }
 
 void DeviceBackend::read_modem_lines(uint64_t now) {
-  modem_at_ = now + MODEM_READ_US;
+  modem_at_ = next_on_grid(now, MODEM_READ_US);
   if (!has_modem_lines_) return;
   ModemInputs in;
   int e = tty_get_modem(fd_, in);
@@ -114,12 +115,9 @@ void DeviceBackend::service(const pollfd* fds, size_t n, uint64_t now) {
     if (now >= retry_at_) try_open(now);
     return;
   }
-  if (n > 0) {
-    short ev = fds[0].revents;
-    if ((ev & (POLLIN | POLLHUP | POLLERR)) && pump_in() == Flow::closed) return lose("the device went away", now);
-    if ((ev & POLLOUT) && pump_out() == Flow::closed) return lose("the device went away", now);
-    if (ev & POLLNVAL) return lose("the device went away", now);
-  }
+  short ev = n > 0 ? fds[0].revents : 0;
+  if ((ev & (POLLIN | POLLHUP | POLLERR)) && pump_in() == Flow::closed) return lose("the device went away", now);
+  if (flush_output(ev) == Flow::closed || (ev & POLLNVAL)) return lose("the device went away", now);
   if (now >= modem_at_) read_modem_lines(now);
 }
 

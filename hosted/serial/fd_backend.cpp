@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hosted/machine.h"
+
 namespace hosted {
 namespace {
 
@@ -71,9 +73,13 @@ FdBackend::Flow FdBackend::pump_out() {
       out_pos_ += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      out_blocked_ = true;
+      return Flow::ok;
+    }
     return Flow::closed;
   }
+  out_blocked_ = false;
   if (out_pos_ == out_.size()) {
     out_.clear();
     out_pos_ = 0;
@@ -81,26 +87,38 @@ FdBackend::Flow FdBackend::pump_out() {
   return Flow::ok;
 }
 
+FdBackend::Flow FdBackend::flush_output(short revents) {
+  if (out_pos_ == out_.size() || (out_blocked_ && !(revents & POLLOUT))) return Flow::ok;
+  return pump_out();
+}
+
+uint64_t FdBackend::output_due() const {
+  if (fd_ < 0 || out_pos_ == out_.size() || out_blocked_) return NEVER;
+  return out_due_;
+}
+
 void FdBackend::queue_out(uint8_t byte) {
   if (out_.size() - out_pos_ >= OUT_LIMIT) {
     ++out_dropped_;
     return;
   }
-  // Written at the next poll round (POLLOUT), so a busy line costs one
-  // write a millisecond rather than one a character.
+  // Written at the next poll round, so a busy line costs one write a
+  // millisecond rather than one a character.
+  if (out_pos_ == out_.size()) out_due_ = next_on_grid(io_time_us(), 1000);
   out_.push_back(byte);
 }
 
 short FdBackend::wanted_events() const {
   short ev = 0;
   if (!sink_ || sink_->line_room() > 0) ev |= POLLIN;
-  if (out_pos_ < out_.size()) ev |= POLLOUT;
+  if (out_blocked_) ev |= POLLOUT;
   return ev;
 }
 
 void FdBackend::drop_output() {
   out_.clear();
   out_pos_ = 0;
+  out_blocked_ = false;
 }
 
 void FdBackend::close_fd() {

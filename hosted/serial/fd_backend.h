@@ -12,6 +12,10 @@ namespace hosted {
 
 constexpr uint64_t RETRY_EVERY_US = 1'000'000;
 
+// The next multiple of period after now: timed looks of idle lines fall on
+// a common grid, so that they share their wake-ups.
+inline uint64_t next_on_grid(uint64_t now, uint64_t period) { return (now / period + 1) * period; }
+
 class FdBackend : public LineBackend {
  public:
   explicit FdBackend(std::string wiring) : wiring_(std::move(wiring)) {}
@@ -33,6 +37,11 @@ class FdBackend : public LineBackend {
   Flow pump_in();
   // Writes what is queued, as much as the descriptor takes.
   Flow pump_out();
+  // At each poll round: writes what the UART handed over since the last
+  // one, unless the descriptor is full (then POLLOUT says when to go on).
+  Flow flush_output(short revents);
+  // When queued output wants a poll round (the next 1 ms tick), or NEVER.
+  uint64_t output_due() const;
   void queue_out(uint8_t byte);
   void drop_output();
   short wanted_events() const;
@@ -45,6 +54,8 @@ class FdBackend : public LineBackend {
  private:
   std::vector<uint8_t> out_;
   size_t out_pos_ = 0;
+  bool out_blocked_ = false;
+  uint64_t out_due_ = 0;      // the poll round that writes what is queued  // the last write was refused: wait for POLLOUT
   uint64_t out_dropped_ = 0;
   std::string first_failure_, last_loss_;
   int losses_ = 0;

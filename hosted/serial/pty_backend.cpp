@@ -32,7 +32,7 @@ class PtyBackend final : public FdBackend {
   void stop() override;
   void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now) override;
-  uint64_t next_due_us() const override { return fd_ >= 0 && !held_ ? look_at_ : NEVER; }
+  uint64_t next_due_us() const override { return fd_ >= 0 && !held_ ? look_at_ : output_due(); }
   void transmit(uint8_t byte) override;
   void apply_settings(const LineSettings& s) override;
   void set_modem_outputs(bool, bool) override {}
@@ -94,7 +94,7 @@ void PtyBackend::program_slave() {
 
 void PtyBackend::peer_changed(bool held, uint64_t now) {
   held_ = held;
-  look_at_ = held ? NEVER : now + LOOK_AGAIN_US;
+  look_at_ = held ? NEVER : next_on_grid(now, LOOK_AGAIN_US);
   ModemInputs in;
   in.cts = in.dsr = in.cd = held;
   set_inputs(in);
@@ -112,16 +112,15 @@ void PtyBackend::service(const pollfd* fds, size_t n, uint64_t now) {
     ::poll(&p, 1, 0);
     if (p.revents & POLLIN) pump_in();  // a program that wrote and went
     if (p.revents & POLLHUP) {
-      look_at_ = now + LOOK_AGAIN_US;
+      look_at_ = next_on_grid(now, LOOK_AGAIN_US);
       return;
     }
     peer_changed(true, now);
     return;
   }
-  if (n == 0) return;
-  short ev = fds[0].revents;
+  short ev = n > 0 ? fds[0].revents : 0;
   if (ev & POLLIN) pump_in();
-  if (ev & POLLOUT) pump_out();
+  flush_output(ev);
   if (ev & (POLLHUP | POLLERR)) {
     pump_in();  // what the program wrote before it closed
     // Output nobody will read goes, as on a cable nobody listens to.

@@ -32,7 +32,7 @@ class TcpBackend final : public FdBackend {
   void stop() override;
   void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now) override;
-  uint64_t next_due_us() const override { return due_; }
+  uint64_t next_due_us() const override { return state_ == UP ? output_due() : due_; }
   void transmit(uint8_t byte) override {
     if (state_ == UP) queue_out(byte);  // no connection: the byte goes nowhere
   }
@@ -152,7 +152,7 @@ void TcpBackend::fail(const std::string& why, uint64_t now) {
   free_addresses();
   set_inputs({});
   state_ = WAITING;
-  due_ = now + RETRY_EVERY_US;
+  due_ = next_on_grid(now, RETRY_EVERY_US);
 }
 
 void TcpBackend::add_fds(std::vector<pollfd>& fds) {
@@ -182,7 +182,7 @@ void TcpBackend::service(const pollfd* fds, size_t n, uint64_t now) {
     case UP:
       if ((ev & (POLLIN | POLLHUP | POLLERR)) && pump_in() == Flow::closed)
         return fail("the peer closed the connection", now);
-      if ((ev & POLLOUT) && pump_out() == Flow::closed) return fail("the connection broke", now);
+      if (flush_output(ev) == Flow::closed) return fail("the connection broke", now);
       return;
   }
 }

@@ -14,6 +14,18 @@ extern "C" int ioctl(int fd, unsigned long request, ...);
 namespace hosted {
 namespace {
 
+// The rate constant for a standard rate, so that programs using the older
+// interface (stty, terminal programs) see the rate too; BOTHER for others.
+tcflag_t rate_code(uint32_t rate) {
+  static const struct { uint32_t rate; tcflag_t code; } table[] = {
+      {50, B50},     {75, B75},     {110, B110},   {134, B134},     {150, B150},     {200, B200},
+      {300, B300},   {600, B600},   {1200, B1200}, {1800, B1800},   {2400, B2400},   {4800, B4800},
+      {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  for (const auto& e : table)
+    if (e.rate == rate) return e.code;
+  return BOTHER;
+}
+
 int get2(int fd, termios2& t) { return ioctl(fd, TCGETS2, &t) == 0 ? 0 : errno; }
 int set2(int fd, const termios2& t) { return ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno; }
 
@@ -38,7 +50,8 @@ int tty_apply(int fd, const LineSettings& s) {
   if (int e = get2(fd, t)) return e;
   if (s.rate) {
     t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
-    t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+    tcflag_t code = rate_code(s.rate);
+    t.c_cflag |= code | (code << IBSHIFT);
     t.c_ispeed = t.c_ospeed = s.rate;
   }
   static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};

@@ -13,7 +13,7 @@ constexpr size_t WIRE_LIMIT = 65536;
 // real device as one change.
 constexpr uint64_t APPLY_SETTLE_US = 1000;
 
-uint64_t now_ns() { return now_us() * 1000; }
+uint64_t now_ns() { return io_time_us() * 1000; }
 
 }  // namespace
 
@@ -266,7 +266,7 @@ void Uart::refresh_modem_status() {
 // ---- line side ----
 
 void Uart::mark_line_changed() {
-  s_.apply_due_us = now_us() + APPLY_SETTLE_US;
+  s_.apply_due_us = io_time_us() + APPLY_SETTLE_US;
   request_service_at(s_.apply_due_us);
 }
 

@@ -1,0 +1,137 @@
+// A device path through termios, tried on a pseudo-terminal pair made by
+// socat: the programmed rate and format reach the device, bytes go both
+// ways, a second user is refused as busy, and a device that goes away and
+// comes back gets its settings again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "hosted/machine.h"
+#include "hosted/serial/device_backend.h"
+#include "hosted/serial/uart_board.h"
+#include "platform/io_ports.h"
+#include "tests/hardware/line_test_support.h"
+
+using namespace hosted;
+using namespace line_tests;
+
+namespace {
+
+constexpr uint16_t B = 0x2F8;
+
+// socat joining two pseudo-terminals published as dev and far.
+class SocatPair {
+ public:
+  explicit SocatPair(const std::string& dir) : dev_(dir + "/dev"), far_(dir + "/far") { start(); }
+  ~SocatPair() { stop(); }
+  void start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::string a = "pty,raw,echo=0,link=" + dev_, b = "pty,raw,echo=0,link=" + far_;
+      execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    struct stat st;
+    wait_until([&] { return stat(dev_.c_str(), &st) == 0 && stat(far_.c_str(), &st) == 0; });
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  const std::string& dev() const { return dev_; }
+  const std::string& far() const { return far_; }
+
+ private:
+  std::string dev_, far_;
+  pid_t pid_ = 0;
+};
+
+class DeviceLine : public ::testing::Test {
+ protected:
+  void SetUp() override { machine_reset(false); }
+  void TearDown() override { remove_all_uarts(); }
+  ScratchDir dir;
+};
+
+bool shows(const std::string& device, const std::string& what) {
+  return run_command("stty -a -F " + device).find(what) != std::string::npos;
+}
+
+TEST_F(DeviceLine, GetsTheProgrammedRateAndFormatAndCarriesBytes) {
+  SocatPair pair(dir.path());
+  Uart& u = install_uart(B, 3, make_device_backend(pair.dev()));
+  const struct { uint16_t divisor; uint8_t lcr; const char* speed; const char* stop; const char* odd; } cases[] = {
+      {2, 0x0F, "speed 57600 baud", " cstopb", " parodd"},
+      {96, 0x1A, "speed 1200 baud", " -cstopb", " -parodd"},
+  };
+  for (const auto& c : cases) {
+    uart_setup(B, c.divisor, c.lcr);
+    wait_until([] { return false; }, 20);
+    EXPECT_TRUE(shows(pair.dev(), c.speed)) << c.speed;
+    EXPECT_TRUE(shows(pair.dev(), c.stop));
+    EXPECT_TRUE(shows(pair.dev(), c.odd));
+    EXPECT_TRUE(shows(pair.dev(), " -ixon -ixoff"));
+    EXPECT_TRUE(shows(pair.dev(), " -crtscts"));
+  }
+  uart_setup(B, 1, 0x03);
+  int far = open(pair.far().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(far, 0);
+  ASSERT_EQ(write(far, "from far\n", 9), 9);
+  EXPECT_EQ(uart_receive(B, 9), "from far\n");
+  ASSERT_TRUE(uart_send(B, "to far\r\n"));
+  EXPECT_EQ(fd_receive(far, 8), "to far\r\n");
+  EXPECT_EQ(inp(B + 6) & 0xF0, 0) << "a pseudo-terminal has no modem lines";
+  close(far);
+  EXPECT_EQ(u.backend().report(), "");
+}
+
+TEST_F(DeviceLine, ASecondUserIsToldTheDeviceIsBusy) {
+  SocatPair pair(dir.path());
+  install_uart(B, 3, make_device_backend(pair.dev()));
+  Uart& second = install_uart(0x3E8, 5, make_device_backend(pair.dev()));
+  EXPECT_NE(second.backend().report().find("busy"), std::string::npos) << second.backend().report();
+}
+
+TEST_F(DeviceLine, ALostDeviceIsOpenedAgainWithItsSettings) {
+  SocatPair pair(dir.path());
+  Uart& u = install_uart(B, 3, make_device_backend(pair.dev()));
+  uart_setup(B, 6, 0x07);  // 19200 8N2
+  wait_until([] { return false; }, 20);
+  ASSERT_TRUE(shows(pair.dev(), "speed 19200 baud"));
+  pair.stop();
+  EXPECT_TRUE(wait_until([&] { return u.backend().report().find("lost 1 time") != std::string::npos; }))
+      << u.backend().report();
+  pair.start();
+  EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), "speed 19200 baud") && shows(pair.dev(), " cstopb"); }, 4000));
+  int far = open(pair.far().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(far, 0);
+  ASSERT_EQ(write(far, "back", 4), 4);
+  EXPECT_EQ(uart_receive(B, 4), "back");
+  close(far);
+}
+
+TEST(DeviceFailures, PermissionErrorNamesTheGroupAndAMissingDeviceSaysSo) {
+  char tmpl[] = "/tmp/devperm.XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct stat st;
+  ASSERT_EQ(stat(tmpl, &st), 0);
+  std::string text = open_failure_text(tmpl, EACCES);
+  unlink(tmpl);
+  EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+  EXPECT_NE(text.find("belongs to group "), std::string::npos) << text;
+
+  machine_reset(false);
+  Uart& u = install_uart(B, 3, make_device_backend("/dev/no-such-serial-device"));
+  EXPECT_NE(u.backend().report().find("No such file"), std::string::npos) << u.backend().report();
+  EXPECT_EQ(inp(B + 5), 0x60) << "the UART stays present";
+  remove_all_uarts();
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The pseudo-terminal line as a terminal program meets it: the published
+// link, bytes both ways, the modem lines following whether a program holds
+// the slave, the rate and format on the slave, and the link rules.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <fstream>
+
+#include "hosted/machine.h"
+#include "hosted/serial/pty_backend.h"
+#include "hosted/serial/uart_board.h"
+#include "platform/io_ports.h"
+#include "tests/hardware/line_test_support.h"
+
+using namespace hosted;
+using namespace line_tests;
+
+namespace {
+
+constexpr uint16_t B = 0x3F8;
+
+std::string link_target(const std::string& link) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+class PtyLine : public ::testing::Test {
+ protected:
+  void SetUp() override { machine_reset(false); }
+  void TearDown() override { remove_all_uarts(); }
+  ScratchDir dir;
+};
+
+TEST_F(PtyLine, BytesBothWaysAndLinesFollowThePeer) {
+  Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
+  std::string slave = link_target("COM1");
+  ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
+  uart_setup(B, 1, 0x03);
+  EXPECT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0; })) << "nobody holds the slave";
+  uart_send(B, "lost");  // no peer: goes nowhere
+
+  int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(peer, 0);
+  EXPECT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0xB0; })) << "CTS, DSR and CD on";
+  ASSERT_EQ(write(peer, "hello\r\n\x00\xff", 9), 9);
+  EXPECT_EQ(uart_receive(B, 9), std::string("hello\r\n\x00\xff", 9)) << "raw: nothing translated";
+  ASSERT_TRUE(uart_send(B, "world\n\x11\x13"));
+  EXPECT_EQ(fd_receive(peer, 8), "world\n\x11\x13");
+  close(peer);
+  EXPECT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0; })) << "lines drop when the program lets go";
+  EXPECT_EQ(u.backend().report(), "");
+
+  remove_all_uarts();
+  struct stat st;
+  EXPECT_NE(lstat("COM1", &st), 0) << "link removed at the end";
+}
+
+TEST_F(PtyLine, RateAndFormatAreSetOnTheSlave) {
+  install_uart(B, 4, make_pty_backend("COM2"));
+  // A pseudo-terminal keeps the rate, the stop bits and odd or even.
+  const struct { uint16_t divisor; uint8_t lcr; const char* speed; const char* stop; const char* odd; } cases[] = {
+      {12, 0x0F, "speed 9600 baud", " cstopb", " parodd"},
+      {2, 0x1B, "speed 57600 baud", " -cstopb", " -parodd"},
+      {3, 0x03, "speed 38400 baud", " -cstopb", " -parodd"},
+  };
+  for (const auto& c : cases) {
+    uart_setup(B, c.divisor, c.lcr);
+    wait_until([] { return false; }, 20);
+    std::string shown = run_command("stty -a -F COM2");
+    EXPECT_NE(shown.find(c.speed), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.stop), std::string::npos) << shown;
+    EXPECT_NE(shown.find(c.odd), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" -icanon"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" -echo "), std::string::npos) << shown;
+  }
+}
+
+TEST_F(PtyLine, AStaleLinkOfOursIsReplacedAnythingElseIsLeftAlone) {
+  ASSERT_EQ(symlink("/dev/pts/4242424", "COM1"), 0);  // an earlier run's, its terminal gone
+  { std::ofstream("COM2") << "keep me"; }
+  ASSERT_EQ(symlink("/etc/hostname", "COM3"), 0);
+  install_uart(0x3F8, 4, make_pty_backend("COM1"));
+  Uart& second = install_uart(0x2F8, 3, make_pty_backend("COM2"));
+  Uart& third = install_uart(0x3E8, 5, make_pty_backend("COM3"));
+  EXPECT_EQ(link_target("COM1").rfind("/dev/pts/", 0), 0u);
+  EXPECT_NE(link_target("COM1"), "/dev/pts/4242424");
+  EXPECT_NE(second.backend().report().find("a file of that name exists"), std::string::npos);
+  EXPECT_NE(third.backend().report().find("in use"), std::string::npos);
+  // A live link of another running machine is not taken either.
+  Uart& fourth = install_uart(0x2E8, 2, make_pty_backend("COM1"));
+  EXPECT_NE(fourth.backend().report().find("in use"), std::string::npos);
+  remove_all_uarts();
+  std::ifstream kept("COM2");
+  std::string text;
+  std::getline(kept, text);
+  EXPECT_EQ(text, "keep me");
+  EXPECT_EQ(link_target("COM3"), "/etc/hostname");
+  struct stat st;
+  EXPECT_NE(lstat("COM1", &st), 0);
+}
+
+}  // namespace

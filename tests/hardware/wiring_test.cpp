@@ -1,0 +1,157 @@
+// The wiring file: what it may say, the errors with their line numbers, where
+// it is looked for, the built-in wiring without one, and the in-machine
+// cables (null-modem, loopback) it can wire.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "hosted/machine.h"
+#include "hosted/serial/uart_board.h"
+#include "hosted/serial/wiring_file.h"
+#include "hosted/serial_hardware.h"
+#include "platform/io_ports.h"
+#include "tests/hardware/line_test_support.h"
+#include "tests/support/fresh_machine.h"
+
+using namespace hosted;
+using namespace line_tests;
+
+namespace {
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(WiringFile, ReadsAddressesLinesAndEveryKindOfWiring) {
+  std::vector<WiringLine> lines;
+  std::string error;
+  ASSERT_TRUE(parse_wiring("# address irq wiring\n"
+                           "0x3F8  4  pty:COM1   # first\n"
+                           "\n"
+                           "2f8\t3\t/dev/ttyUSB0\n"
+                           "0x3E8 5 tcp:127.0.0.1:7000\n"
+                           "0x2E8 2 rfc2217:[::1]:2217\n"
+                           "0x100 10 null-modem:COM6\n"
+                           "0x108 11 null-modem:COM5\n"
+                           "0x110 15 loopback\n",
+                           lines, error))
+      << error;
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0].base, 0x3F8);
+  EXPECT_EQ(lines[0].irq, 4);
+  EXPECT_EQ(lines[0].wiring, "pty:COM1");
+  EXPECT_EQ(lines[1].base, 0x2F8);
+  EXPECT_EQ(lines[1].line_number, 4);
+  EXPECT_EQ(lines[6].irq, 15);
+}
+
+TEST(WiringFile, ErrorsNameTheirLine) {
+  const struct { const char* text; const char* error; } cases[] = {
+      {"0x3F8 4\n", "line 1: expected: address irq wiring"},
+      {"#\n0x3F8 4 pty:COM1 extra\n", "line 2: unexpected \"extra\""},
+      {"0xZZ 4 pty:COM1\n", "line 1: bad address \"0xZZ\""},
+      {"0x10000 4 pty:COM1\n", "line 1: bad address"},
+      {"0x3F8 16 pty:COM1\n", "line 1: bad IRQ \"16\""},
+      {"0x3F8 -1 pty:COM1\n", "line 1: bad IRQ"},
+      {"0x20 4 loopback\n", "line 1: address 0x20 overlaps the interrupt controllers"},
+      {"0x3F8 4 serial:COM1\n", "line 1: unknown wiring \"serial:COM1\""},
+      {"0x3F8 4 pty:../COM1\n", "line 1: pty: needs a plain file name"},
+      {"0x3F8 4 pty:\n", "line 1: pty: needs a plain file name"},
+      {"0x3F8 4 tcp:localhost\n", "line 1: expected tcp:HOST:PORT"},
+      {"0x3F8 4 tcp:localhost:99999\n", "line 1: expected tcp:HOST:PORT"},
+      {"0x3F8 4 rfc2217::2217\n", "line 1: expected rfc2217:HOST:PORT"},
+      {"0x3F8 4 pty:A\n0x3FC 3 pty:B\n", "line 2: its addresses overlap those of line 1"},
+      {"0x3F8 4 pty:A\n0x2F8 3 pty:A\n", "line 2: pty:A is wired twice"},
+      {"0x3F8 4 null-modem:COM1\n", "line 1: COM1 is not another UART"},
+      {"0x3F8 4 null-modem:COM3\n0x2F8 3 loopback\n", "line 1: COM3 is not another UART"},
+      {"0x3F8 4 null-modem:COM2\n0x2F8 3 loopback\n", "line 1: COM2 must be wired back as null-modem:COM1"},
+      {"0x3F8 4 null-modem:COMx\n", "line 1: expected null-modem:COMn"},
+  };
+  for (const auto& c : cases) {
+    std::vector<WiringLine> lines;
+    std::string error;
+    EXPECT_FALSE(parse_wiring(c.text, lines, error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
+  }
+}
+
+class SerialBoot : public testing_support::MachineTest {
+ protected:
+  void TearDown() override { serial_shutdown(); }
+  ScratchDir dir;
+};
+
+TEST_F(SerialBoot, BuiltInWiringIsFourPseudoTerminals) {
+  std::string error;
+  ASSERT_TRUE(serial_boot("", error)) << error;
+  ASSERT_EQ(uart_count(), 4u);
+  const struct { uint16_t base; int irq; const char* link; } want[] = {
+      {0x3F8, 4, "COM1"}, {0x2F8, 3, "COM2"}, {0x3E8, 5, "COM3"}, {0x2E8, 2, "COM4"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(uart_number(i)->base(), want[i].base);
+    EXPECT_EQ(uart_number(i)->irq(), want[i].irq);
+    struct stat st;
+    EXPECT_EQ(lstat(want[i].link, &st), 0) << want[i].link;
+  }
+  EXPECT_EQ(inp(0x2E8 + 5), 0x60);
+  EXPECT_EQ(inp(0x3E0), 0xFF);
+}
+
+TEST_F(SerialBoot, TheCurrentDirectoryComesFirstThenBesideTheProgram) {
+  ASSERT_EQ(mkdir("bin", 0755), 0);
+  write_file("bin/tapline.ports", "0x3E8 5 loopback\n");
+  std::string error;
+  ASSERT_TRUE(serial_boot(dir.path() + "/bin/", error)) << error;
+  ASSERT_EQ(uart_count(), 1u);
+  EXPECT_EQ(uart_number(0)->base(), 0x3E8);
+  write_file("tapline.ports", "0x2F8 3 loopback\n0x3F8 4 loopback\n");
+  ASSERT_TRUE(serial_boot(dir.path() + "/bin/", error)) << error;
+  ASSERT_EQ(uart_count(), 2u);
+  EXPECT_EQ(uart_number(0)->base(), 0x2F8);
+}
+
+TEST_F(SerialBoot, AnUnusableFileStopsTheStartWithItsLine) {
+  write_file("tapline.ports", "0x3F8 4 loopback\n# fine so far\n0x2F8 three loopback\n");
+  std::string error;
+  EXPECT_FALSE(serial_boot("", error));
+  EXPECT_EQ(error, "tapline.ports line 3: bad IRQ \"three\" (0 to 15)");
+  EXPECT_EQ(uart_count(), 0u);
+}
+
+// A driver's view of two UARTs joined by a null-modem cable and one with a
+// loopback plug, all through the registers.
+TEST_F(SerialBoot, NullModemAndLoopbackCarryDataAndLines) {
+  write_file("tapline.ports", "0x3F8 4 null-modem:COM2\n0x2F8 3 null-modem:COM1\n0x3E8 5 loopback\n");
+  std::string error;
+  ASSERT_TRUE(serial_boot("", error)) << error;
+  for (uint16_t b : {0x3F8, 0x2F8, 0x3E8}) uart_setup(b, 1, 0x03);
+  outp(0x2F8 + 4, 0);
+  advance_clock(2000);
+  EXPECT_EQ(inp(0x3F8 + 6) & 0xF0, 0x00) << "COM2 drives nothing yet";
+  EXPECT_EQ(inp(0x2F8 + 6) & 0xF0, 0xB0) << "COM1's DTR and RTS: DSR, CD and CTS";
+  outp(0x2F8 + 4, 0x01);  // DTR only
+  advance_clock(2000);
+  EXPECT_EQ(inp(0x3F8 + 6), 0xA0 | 0x0A) << "DSR and CD, with their deltas";
+  outp(0x2F8 + 4, 0x02);  // RTS only
+  advance_clock(2000);
+  EXPECT_EQ(inp(0x3F8 + 6), 0x10 | 0x0B);
+
+  ASSERT_TRUE(uart_send(0x3F8, "ping"));
+  EXPECT_EQ(uart_receive(0x2F8, 4, 50), "ping");
+  ASSERT_TRUE(uart_send(0x2F8, "pong"));
+  EXPECT_EQ(uart_receive(0x3F8, 4, 50), "pong");
+
+  EXPECT_EQ(inp(0x3E8 + 6) & 0xF0, 0xB0) << "the plug's RTS and DTR come back";
+  outp(0x3E8 + 4, 0x02);
+  advance_clock(2000);
+  EXPECT_EQ(inp(0x3E8 + 6) & 0xF0, 0x10);
+  ASSERT_TRUE(uart_send(0x3E8, "echo"));
+  EXPECT_EQ(uart_receive(0x3E8, 4, 50), "echo");
+  outp(0x3E8 + 3, 0x43);  // break
+  advance_clock(2000);
+  advance_clock(1000);
+  EXPECT_EQ(inp(0x3E8 + 5) & 0x11, 0x11) << "a break comes back as a break";
+  EXPECT_EQ(inp(0x3E8), 0);
+}
+
+}  // namespace
