@@ -6,9 +6,13 @@
 //      file must give back each port's stream;
 //   2. the same, with SIGHUP (the terminal gone) halfway: each capture file
 //      must be an exact prefix of what its peer sent, missing at most a
-//      receive queue's worth plus what still sat in the pseudo-terminal, and
-//      the merged capture must agree with the per-port files.
+//      receive queue's worth (128 bytes) of what the port had received by
+//      the signal (its counter on the screen just before it) plus what was
+//      still on its way (in the pseudo-terminal or on the modelled line),
+//      and the merged capture must agree with the per-port files.
 // Usage: bench_capture_soak [seconds per run, default 30]
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +101,7 @@ bool full_run(double seconds) {
   feed(run, seconds);
   for (auto& p : run.peers) p->stop_sending();
   // Everything written must reach the monitor: wait for the counters.
+  double stopped = monotonic_seconds();
   bool drained = run.session->wait_until(
       [&](const TermSession& t) {
         for (int i = 0; i < PORTS; ++i) {
@@ -107,7 +112,16 @@ bool full_run(double seconds) {
       },
       30000);
   double elapsed = monotonic_seconds() - began;
-  run.session->pump(300);
+  std::printf("  after the peers stopped, the last bytes arrived within %.2f s\n", monotonic_seconds() - stopped);
+  // The peers hang up, then the user leaves with Alt-X.
+  std::vector<uint8_t> sent_by[PORTS];
+  for (int i = 0; i < PORTS; ++i) sent_by[i] = run.peers[i]->sent();
+  run.peers.clear();
+  run.session->wait_until([](const TermSession& t) {
+    for (int i = 0; i < PORTS; ++i)
+      if (t.row_cp437(default_status_row(PORTS, i)).substr(2, 2) != "  ") return false;
+    return true;
+  });
   run.session->send(keys::alt('x'));
   if (!run.session->wait_exit(30000)) return false;
   bool ok = drained && run.session->exit_status() == 0;
@@ -115,7 +129,7 @@ bool full_run(double seconds) {
   size_t total = 0, lost = 0;
   for (int i = 0; i < PORTS; ++i) {
     per_port[i] = capture(run, "CAPMON" + std::to_string(i + 1) + ".TXT");
-    const std::vector<uint8_t>& sent = run.peers[i]->sent();
+    const std::vector<uint8_t>& sent = sent_by[i];
     bool same = per_port[i] == sent;
     total += sent.size();
     lost += sent.size() > per_port[i].size() ? sent.size() - per_port[i].size() : 0;
@@ -136,7 +150,12 @@ bool hangup_run(double seconds) {
   feed(run, seconds / 2);
   for (auto& p : run.peers) p->stop_sending();
   int unread[PORTS];
-  for (int i = 0; i < PORTS; ++i) unread[i] = run.peers[i]->unread_by_monitor();
+  long counted[PORTS];
+  run.session->pump(20);  // the counters on the screen catch up to within a frame
+  for (int i = 0; i < PORTS; ++i) {
+    unread[i] = run.peers[i]->unread_by_monitor();
+    counted[i] = shown_count(*run.session, PORTS, i);
+  }
   run.session->signal(SIGHUP);
   if (!run.session->wait_exit(30000)) return false;
   bool ok = run.session->exit_status() == 128 + SIGHUP;
@@ -148,11 +167,16 @@ bool hangup_run(double seconds) {
     bool prefix = per_port[i].size() <= sent.size() &&
                   std::equal(per_port[i].begin(), per_port[i].end(), sent.begin());
     size_t missing = sent.size() - (prefix ? per_port[i].size() : 0);
-    size_t allowed = QUEUE_BYTES + static_cast<size_t>(unread[i] > 0 ? unread[i] : 0);
-    bool within = prefix && missing <= allowed;
-    std::printf("  port %d: sent %zu, captured %zu (%s), missing %zu, in the terminal at the signal %d, bound %zu: %s\n",
-                i + 1, sent.size(), per_port[i].size(), prefix ? "exact prefix" : "NOT A PREFIX", missing, unread[i],
-                allowed, within ? "ok" : "FAIL");
+    // Bytes the port had received by the signal are on disk but for what
+    // its receive queue may still have held.
+    size_t received = counted[i] > 0 ? static_cast<size_t>(counted[i]) : 0;
+    size_t on_the_way = sent.size() > received ? sent.size() - received : 0;
+    bool within = prefix && counted[i] >= 0 && per_port[i].size() + QUEUE_BYTES >= received;
+    std::printf("  port %d: sent %zu, received by the signal %zu, captured %zu (%s); missing %zu = %zu still on the"
+                " way (%d of them in the pseudo-terminal) + %zd of the received: %s\n",
+                i + 1, sent.size(), received, per_port[i].size(), prefix ? "exact prefix" : "NOT A PREFIX", missing,
+                on_the_way, unread[i], static_cast<ssize_t>(received) - static_cast<ssize_t>(per_port[i].size()),
+                within ? "ok" : "FAIL");
     ok = ok && within;
   }
   return check_merged(run, per_port) && ok;

@@ -38,7 +38,10 @@ int load_config(const char* path) {
     }
     stream[n++] = static_cast<uint8_t>(c);
   }
+  // A name that opens but gives nothing to read (a directory) is no file.
+  bool unreadable = n == 0 && std::ferror(f);
   std::fclose(f);
+  if (unreadable) return 1;
   apply_config_image(stream, n);
   return 0;
 }

@@ -11,7 +11,7 @@ constexpr size_t CONFIG_STREAM_SIZE = 6 + 4 * 74 + 12 * 59;
 // fit room bytes, out is made empty, so that nothing of another name is used.
 void make_config_path(const char* own_path, char* out, size_t room);
 // 0 when the file was opened and read (also when it ended early), 1 when it
-// could not be opened; nothing changes then.
+// could not be opened or read at all (a directory); nothing changes then.
 int load_config(const char* path);
 // 0 when the whole stream was written and the file closed; 1 otherwise, and
 // then one line naming the file and the reason goes to standard error.

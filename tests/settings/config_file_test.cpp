@@ -124,9 +124,14 @@ TEST_F(ConfigFile, ShortFileReplacesWhatItHoldsAndKeepsTheRest) {
   EXPECT_EQ(ports[0].baud, 0x12345680);
 }
 
-TEST_F(ConfigFile, MissingFileChangesNothing) {
+TEST_F(ConfigFile, MissingOrUnreadableFileChangesNothing) {
   std::vector<uint8_t> before = image();
   EXPECT_EQ(load_config(dir.file("none.CFG").c_str()), 1);
+  EXPECT_EQ(image(), before);
+  EXPECT_EQ(load_config(dir.path().c_str()), 1);  // opens, but is a directory
+  EXPECT_EQ(image(), before);
+  write_bytes(path, {});
+  EXPECT_EQ(load_config(path.c_str()), 0);  // an empty file is a file that ended early
   EXPECT_EQ(image(), before);
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/capture_run.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "monitor/config_file.h"
@@ -15,9 +16,10 @@ void write_capture_config(const std::string& dir, int count, int32_t baud, const
   set_defaults();
   port_count = static_cast<int16_t>(count);
   int h = 20 / count - 1;
+  size_t letters = std::strlen(handshakes);
   for (int i = 0; i < 4; ++i) {
     ports[i].baud = baud;
-    ports[i].handshake = handshakes[i] != '\0' ? handshakes[i] : 'N';
+    ports[i].handshake = static_cast<size_t>(i) < letters ? handshakes[i] : 'N';
     ports[i].top = static_cast<int16_t>(i < count ? i * (h + 1) + 1 : 0);
     ports[i].bottom = static_cast<int16_t>(i < count ? ports[i].top + h - 1 : 0);
   }

@@ -10,7 +10,8 @@
 namespace testing_support {
 
 // A configuration file for the copy of the monitor in dir: count ports, all
-// at baud, handshake letter of port i from handshakes[i], default windows.
+// at baud, handshake letter of port i from handshakes[i] (N past its end),
+// default windows.
 void write_capture_config(const std::string& dir, int count, int32_t baud, const char* handshakes);
 
 // The status row of port i in the default geometry of count ports.
