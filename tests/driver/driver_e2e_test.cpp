@@ -124,10 +124,7 @@ TEST(DriverOnTerminal, TypedKeysGoOutOnTheLineThroughALoopbackPlug) {
   EXPECT_EQ(s.exit_status(), 0);
 }
 
-// The keys below reach the program only once the terminal renderer reads
-// its input at its own poll slot while a line backend polls a descriptor
-// before it (a peer holding a link); until then these two wait.
-TEST(DriverOnTerminal, DISABLED_TypedAndFunctionKeysGoOutOnTheLine) {
+TEST(DriverOnTerminal, TypedAndFunctionKeysGoOutOnTheLine) {
   Running r;
   ASSERT_TRUE(r.started()) << r.s->screen_text();
   int fd = r.copy.open_link(1);
@@ -146,7 +143,7 @@ TEST(DriverOnTerminal, DISABLED_TypedAndFunctionKeysGoOutOnTheLine) {
   EXPECT_EQ(r.s->exit_status(), 0);
 }
 
-TEST(DriverOnTerminal, DISABLED_PeerXoffHoldsTypedBytesAndXonReleasesEveryOne) {
+TEST(DriverOnTerminal, PeerXoffHoldsTypedBytesAndXonReleasesEveryOne) {
   Running r([] { ports[0].handshake = 'X'; });
   ASSERT_TRUE(r.started()) << r.s->screen_text();
   int fd = r.copy.open_link(1);
