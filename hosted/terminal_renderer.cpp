@@ -85,6 +85,11 @@ bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
   setup_colours(no_colour);
   keys_ = current_terminal_keys();
   terminal_signals_install(out_fd, saved_, exit_strings());
+  // A screen that has never been left flushes its output after every cursor
+  // move, which makes a frame a write per row. Leaving it once before the
+  // first frame (which takes the program's modes back) lets a frame go out
+  // in one write.
+  endwin();
   closed_ = false;
   take_size();
   repaint(now_us());
