@@ -117,7 +117,7 @@ void DeviceBackend::service(const pollfd* fds, size_t n, uint64_t now) {
     return;
   }
   short ev = n > 0 ? fds[0].revents : 0;
-  if ((ev & (POLLIN | POLLHUP | POLLERR)) && pump_in() == Flow::closed) return lose("the device went away", now);
+  if ((input_to_read(ev) || (ev & (POLLHUP | POLLERR))) && pump_in() == Flow::closed) return lose("the device went away", now);
   if (flush_output(ev) == Flow::closed || (ev & POLLNVAL)) return lose("the device went away", now);
   if (now >= modem_at_) read_modem_lines(now);
 }

@@ -108,9 +108,11 @@ void FdBackend::queue_out(uint8_t byte) {
   out_.push_back(byte);
 }
 
-short FdBackend::wanted_events() const {
+short FdBackend::wanted_events() {
   short ev = 0;
-  if (!sink_ || sink_->line_room() > 0) ev |= POLLIN;
+  bool room = !sink_ || sink_->line_room() > 0;
+  read_by_clock_ = room && sink_ && sink_->line_run_waiting();
+  if (room && !read_by_clock_) ev |= POLLIN;
   if (out_blocked_) ev |= POLLOUT;
   return ev;
 }

@@ -2,6 +2,8 @@
 // they show the UART, the bytes waiting to be written, reading no more than
 // the UART's wire takes, and the failure text kept for the report at exit.
 #pragma once
+#include <poll.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,7 +46,12 @@ class FdBackend : public LineBackend {
   uint64_t output_due() const;
   void queue_out(uint8_t byte);
   void drop_output();
-  short wanted_events() const;
+  // The events to wait for in this round; decides whether input is waited
+  // for or read at the service (see LineSink::line_run_waiting).
+  short wanted_events();
+  // Whether the service should read: the descriptor reported input, or
+  // input was left out of the wait because a run is waiting on the wire.
+  bool input_to_read(short revents) const { return (revents & POLLIN) || read_by_clock_; }
   void close_fd();
 
   int fd_ = -1;
@@ -54,8 +61,9 @@ class FdBackend : public LineBackend {
  private:
   std::vector<uint8_t> out_;
   size_t out_pos_ = 0;
-  bool out_blocked_ = false;
-  uint64_t out_due_ = 0;      // the poll round that writes what is queued  // the last write was refused: wait for POLLOUT
+  bool out_blocked_ = false;  // the last write was refused: wait for POLLOUT
+  uint64_t out_due_ = 0;      // the poll round that writes what is queued
+  bool read_by_clock_ = false;  // input left out of this round's wait
   uint64_t out_dropped_ = 0;
   std::string first_failure_, last_loss_;
   int losses_ = 0;

@@ -46,6 +46,12 @@ class LineSink {
   // more than this from its peer and leaves the rest with the peer (or the
   // kernel), so nothing is lost while the program does not read.
   virtual size_t line_room() const { return SIZE_MAX; }
+  // True while the wire holds bytes of a run that are not yet taken: what
+  // arrives now only joins the end of that run, and the UART's own timed
+  // service comes before the wire runs dry. A backend may then leave its
+  // input out of the wait and read at each service instead, so a busy line
+  // costs no wake-up per arriving block.
+  virtual bool line_run_waiting() const { return false; }
 };
 
 class LineBackend {

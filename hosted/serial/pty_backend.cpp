@@ -119,7 +119,7 @@ void PtyBackend::service(const pollfd* fds, size_t n, uint64_t now) {
     return;
   }
   short ev = n > 0 ? fds[0].revents : 0;
-  if (ev & POLLIN) pump_in();
+  if (input_to_read(ev)) pump_in();
   flush_output(ev);
   if (ev & (POLLHUP | POLLERR)) {
     pump_in();  // what the program wrote before it closed

@@ -180,7 +180,7 @@ void TcpBackend::service(const pollfd* fds, size_t n, uint64_t now) {
       return try_address(now);
     }
     case UP:
-      if ((ev & (POLLIN | POLLHUP | POLLERR)) && pump_in() == Flow::closed)
+      if ((input_to_read(ev) || (ev & (POLLHUP | POLLERR))) && pump_in() == Flow::closed)
         return fail("the peer closed the connection", now);
       if (flush_output(ev) == Flow::closed) return fail("the connection broke", now);
       return;

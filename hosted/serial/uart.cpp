@@ -17,9 +17,11 @@ uint64_t now_ns() { return io_time_us() * 1000; }
 
 }  // namespace
 
-uint64_t coalesce_us(uint64_t t_ns) {
+uint64_t coalesce_us(uint64_t t_ns) { return coalesce_us(t_ns, 1000); }
+
+uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us) {
   uint64_t us = (t_ns + 999) / 1000;
-  return (us + 999) / 1000 * 1000;
+  return (us + grid_us - 1) / grid_us * grid_us;
 }
 
 Uart::Uart(uint16_t base, int irq, std::unique_ptr<LineBackend> backend, unsigned irq_source)
@@ -86,6 +88,7 @@ void Uart::take_due_byte(uint64_t t) {
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
   s_.rx_next_ns += char_time_ns();
+  s_.rx_streaming = !s_.wire.empty();
   if (s_.wire.empty()) s_.rx_run = false;
 }
 
@@ -93,6 +96,7 @@ void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
   s_.wire.push_back(entry);
   if (!s_.rx_run) {
     s_.rx_run = true;
+    s_.rx_streaming = false;
     s_.rx_next_ns = arrival_ns + char_time_ns();
   }
 }
@@ -229,10 +233,12 @@ void Uart::switch_loopback(uint64_t t) {
     s_.held.insert(s_.held.end(), s_.wire.begin(), s_.wire.end());
     s_.wire.clear();
     s_.rx_run = false;
+    s_.rx_streaming = false;
   } else {
     s_.wire = std::move(s_.held);
     s_.held.clear();
     s_.rx_run = !s_.wire.empty();
+    s_.rx_streaming = false;
     s_.rx_next_ns = t + char_time_ns();
   }
 }
@@ -341,7 +347,8 @@ void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
-  if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty()) due = std::min(due, coalesce_us(s_.rx_next_ns));
+  if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty())
+    due = std::min(due, coalesce_us(s_.rx_next_ns, s_.rx_streaming ? STREAM_GRID_US : 1000));
   return due;
 }
 

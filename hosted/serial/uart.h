@@ -43,6 +43,7 @@ struct UartState {
   std::deque<uint16_t> wire;
   std::deque<uint16_t> held;  // the line's bytes set aside while in loopback
   bool rx_run = false;      // a run is in progress
+  bool rx_streaming = false;  // the run has delivered a byte and goes on
   uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
 
   // Transmit side: busy until tx_done_ns; tx_run while writes follow their
@@ -95,6 +96,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_condition(uint8_t lsr_bits) override;
   void line_modem_changed() override;
   size_t line_room() const override;
+  bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
 
  private:
   void catch_up(uint64_t now_ns);
@@ -119,5 +121,14 @@ class Uart : public IoDevice, public Participant, public LineSink {
 // Rounds a time in nanoseconds up to the 1 ms grid on which timed events are
 // served, so that several lines share their wake-ups.
 uint64_t coalesce_us(uint64_t t_ns);
+
+// The coarser grid on which the bytes of a streaming run are taken: the
+// first byte of a run comes on the 1 ms grid, the ones after it are taken
+// in blocks every 5 ms, all lines together. Blocks stay far below the
+// catch-up limit and the driver's queue, and a frame shows them at most
+// every 10 ms anyway; four busy lines then cost two hundred wake-ups a
+// second rather than a thousand.
+constexpr uint64_t STREAM_GRID_US = 5000;
+uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us);
 
 }  // namespace hosted

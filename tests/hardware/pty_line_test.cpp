@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <fstream>
+#include <vector>
 
 #include "hosted/machine.h"
 #include "hosted/serial/pty_backend.h"
@@ -57,6 +58,33 @@ TEST_F(PtyLine, BytesBothWaysAndLinesFollowThePeer) {
   remove_all_uarts();
   struct stat st;
   EXPECT_NE(lstat("COM1", &st), 0) << "link removed at the end";
+}
+
+// While a run waits on the wire, the line is left out of the wait and read
+// at each service: what the peer writes meanwhile joins the run, in order,
+// and once the wire is dry the line is waited on again.
+TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
+  Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
+  uart_setup(B, 1, 0x03);
+  int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0xB0; }));
+  auto waits_for_input = [&u] {
+    std::vector<pollfd> fds;
+    u.add_fds(fds);
+    return fds.size() == 1 && (fds[0].events & POLLIN);
+  };
+  EXPECT_TRUE(waits_for_input());
+  std::string sent;
+  for (int i = 0; i < 4000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
+  ASSERT_EQ(write(peer, sent.data(), 2000), 2000);
+  ASSERT_TRUE(wait_until([&u] { return u.line_run_waiting(); }));
+  EXPECT_FALSE(waits_for_input());
+  ASSERT_EQ(write(peer, sent.data() + 2000, 2000), 2000);
+  EXPECT_TRUE(wait_until([&u] { return u.state().wire.size() > 2000; })) << "read while the run waits";
+  EXPECT_EQ(uart_receive(B, 4000), sent);
+  EXPECT_TRUE(waits_for_input());
+  close(peer);
 }
 
 TEST_F(PtyLine, RateAndFormatAreSetOnTheSlave) {

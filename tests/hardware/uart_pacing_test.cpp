@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "hosted/machine.h"
 #include "hosted/serial/uart.h"
@@ -14,6 +15,7 @@
 #include "tests/support/uart_test_driver.h"
 
 using namespace hosted;
+using testing_support::rig_uart;
 using testing_support::run_for;
 using testing_support::scripted_line;
 using testing_support::test_port;
@@ -114,6 +116,33 @@ TEST(UartPacing, ByteIsTakenOnlyIntoAnEmptyReceiveBuffer) {
   EXPECT_EQ(inp(B), 'b');
   EXPECT_EQ(inp(B), 'c');
   EXPECT_EQ(inp(B + 5), 0x60);
+}
+
+// The first byte of a run is due on the 1 ms grid, so a lone byte shows at
+// once; the bytes after it are taken in blocks on the 5 ms grid, all lines
+// together, and the line still carries its full rate.
+TEST(UartPacing, AStreamingRunIsTakenInBlocksOnTheCoarseGrid) {
+  polled_port(1);  // 115200 8N1: 86.8 us a character
+  run_for(1234, 1234);
+  scripted_line(0).push_rx(std::string(3000, 's'));
+  uint64_t first_due = rig_uart(0).next_due_us();
+  EXPECT_EQ(first_due, 2000u) << "arrival + one character time, on the 1 ms grid";
+  uint64_t got = 0;
+  std::vector<uint64_t> dues;
+  for (int round = 0; round < 40; ++round) {
+    uint64_t due = rig_uart(0).next_due_us();
+    ASSERT_NE(due, NEVER) << "round " << round << " got " << got << " lsr " << int(inp(B + 5));
+    dues.push_back(due);
+    advance_clock(due - now_us());
+    while (inp(B + 5) & LSR_DR) {
+      inp(B);
+      ++got;
+    }
+  }
+  for (size_t k = 1; k < dues.size(); ++k) EXPECT_EQ(dues[k] % STREAM_GRID_US, 0u) << "round " << k;
+  // 40 rounds: the first byte at 2 ms, then 5 ms blocks up to 197 ms.
+  EXPECT_NEAR(static_cast<double>(got), (now_us() - 1234) / 86.806, 2);
+  EXPECT_EQ(inp(B + 5) & (LSR_OE | LSR_DR), 0);
 }
 
 TEST(UartPacing, FirstByteOfARunArrivesOneCharacterTimeAfterIt) {
