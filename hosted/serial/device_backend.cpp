@@ -36,7 +36,7 @@ class DeviceBackend final : public FdBackend {
     retry_at_ = NEVER;
   }
   void add_fds(std::vector<pollfd>& fds) override {
-    if (fd_ >= 0) fds.push_back({fd_, wanted_events(), 0});
+    if (fd_ >= 0) add_fd(fds);
   }
   void service(const pollfd* fds, size_t n, uint64_t now) override;
   uint64_t next_due_us() const override { return fd_ >= 0 ? std::min(modem_at_, output_due()) : retry_at_; }

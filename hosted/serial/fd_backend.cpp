@@ -108,13 +108,14 @@ void FdBackend::queue_out(uint8_t byte) {
   out_.push_back(byte);
 }
 
-short FdBackend::wanted_events() {
+void FdBackend::add_fd(std::vector<pollfd>& fds) {
   short ev = 0;
   bool room = !sink_ || sink_->line_room() > 0;
   read_by_clock_ = room && sink_ && sink_->line_run_waiting();
   if (room && !read_by_clock_) ev |= POLLIN;
   if (out_blocked_) ev |= POLLOUT;
-  return ev;
+  if (ev == 0 && read_by_clock_) return;
+  fds.push_back({fd_, ev, 0});
 }
 
 void FdBackend::drop_output() {

@@ -46,9 +46,12 @@ class FdBackend : public LineBackend {
   uint64_t output_due() const;
   void queue_out(uint8_t byte);
   void drop_output();
-  // The events to wait for in this round; decides whether input is waited
-  // for or read at the service (see LineSink::line_run_waiting).
-  short wanted_events();
+  // The descriptor's entry for this round's wait, with the events wanted.
+  // Input is left out while a run waits on the wire (see
+  // LineSink::line_run_waiting) and read at the service instead; with
+  // nothing else to wait for the entry is left out too, and a hang-up then
+  // shows as the read's failure.
+  void add_fd(std::vector<pollfd>& fds);
   // Whether the service should read: the descriptor reported input, or
   // input was left out of the wait because a run is waiting on the wire.
   bool input_to_read(short revents) const { return (revents & POLLIN) || read_by_clock_; }

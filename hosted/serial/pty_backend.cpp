@@ -101,7 +101,7 @@ void PtyBackend::peer_changed(bool held, uint64_t now) {
 }
 
 void PtyBackend::add_fds(std::vector<pollfd>& fds) {
-  if (fd_ >= 0 && held_) fds.push_back({fd_, wanted_events(), 0});
+  if (fd_ >= 0 && held_) add_fd(fds);
 }
 
 void PtyBackend::service(const pollfd* fds, size_t n, uint64_t now) {
@@ -119,7 +119,8 @@ void PtyBackend::service(const pollfd* fds, size_t n, uint64_t now) {
     return;
   }
   short ev = n > 0 ? fds[0].revents : 0;
-  if (input_to_read(ev)) pump_in();
+  // A read that fails (EIO) is the hang-up of a line left out of the wait.
+  if (input_to_read(ev) && pump_in() == Flow::closed) ev |= POLLHUP;
   flush_output(ev);
   if (ev & (POLLHUP | POLLERR)) {
     pump_in();  // what the program wrote before it closed

@@ -157,7 +157,7 @@ void TcpBackend::fail(const std::string& why, uint64_t now) {
 
 void TcpBackend::add_fds(std::vector<pollfd>& fds) {
   if (state_ == CONNECTING) fds.push_back({fd_, POLLOUT, 0});
-  else if (state_ == UP) fds.push_back({fd_, wanted_events(), 0});
+  else if (state_ == UP) add_fd(fds);
 }
 
 void TcpBackend::service(const pollfd* fds, size_t n, uint64_t now) {
