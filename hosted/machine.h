@@ -14,6 +14,15 @@ namespace hosted {
 
 constexpr uint64_t NEVER = UINT64_MAX;
 
+// The grid on which busy work is served: the blocks of a streaming line and
+// the frames of a screen that keeps changing fall on it, all together, so
+// that a busy machine wakes a few hundred times a second rather than once
+// per line and event.
+constexpr uint64_t BUSY_GRID_US = 5000;
+
+// Time t rounded up to a multiple of grid (both in microseconds).
+inline uint64_t round_up_to(uint64_t t_us, uint64_t grid_us) { return (t_us + grid_us - 1) / grid_us * grid_us; }
+
 // Thrown by program_exit() and by a shutdown signal; caught by the entry.
 struct ProgramExit {
   int status;

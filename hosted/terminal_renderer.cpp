@@ -173,7 +173,10 @@ void TerminalRenderer::service(const pollfd* fds, size_t n, uint64_t now) {
 uint64_t TerminalRenderer::next_due_us() const {
   if (closed_) return NEVER;
   uint64_t due = pending_.empty() ? NEVER : key_deadline_;
-  if (!too_small_ && changed()) due = std::min(due, last_frame_us_ + FRAME_GAP_US);
+  // On the busy grid, so that a screen that keeps changing shares its
+  // wake-ups with the lines that change it; a round that comes anyway once
+  // the gap is over draws it sooner.
+  if (!too_small_ && changed()) due = std::min(due, round_up_to(last_frame_us_ + FRAME_GAP_US, BUSY_GRID_US));
   return due;
 }
 

@@ -19,10 +19,7 @@ uint64_t now_ns() { return io_time_us() * 1000; }
 
 uint64_t coalesce_us(uint64_t t_ns) { return coalesce_us(t_ns, 1000); }
 
-uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us) {
-  uint64_t us = (t_ns + 999) / 1000;
-  return (us + grid_us - 1) / grid_us * grid_us;
-}
+uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us) { return round_up_to((t_ns + 999) / 1000, grid_us); }
 
 Uart::Uart(uint16_t base, int irq, std::unique_ptr<LineBackend> backend, unsigned irq_source)
     : base_(base), irq_(irq), irq_source_(irq_source), backend_(std::move(backend)) {

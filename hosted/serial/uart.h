@@ -124,11 +124,11 @@ uint64_t coalesce_us(uint64_t t_ns);
 
 // The coarser grid on which the bytes of a streaming run are taken: the
 // first byte of a run comes on the 1 ms grid, the ones after it are taken
-// in blocks every 5 ms, all lines together. Blocks stay far below the
-// catch-up limit and the driver's queue, and a frame shows them at most
+// in blocks on the busy grid, all lines together. Blocks stay far below
+// the catch-up limit and the driver's queue, and a frame shows them at most
 // every 10 ms anyway; four busy lines then cost two hundred wake-ups a
 // second rather than a thousand.
-constexpr uint64_t STREAM_GRID_US = 5000;
+constexpr uint64_t STREAM_GRID_US = BUSY_GRID_US;
 uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us);
 
 }  // namespace hosted
