@@ -40,6 +40,7 @@ struct Machine {
   uint64_t next_poll = 0;   // next time a delivery point runs a poll round
   uint64_t io_time = 0;     // real clock as last read, for io_time_us()
   unsigned io_reads = 0;    // accesses since
+  unsigned point_reads = 0;  // delivery points since the clock was read for one
   int polling = 0;          // poll rounds in progress (no nesting)
   void (*shutdown_handler)() = nullptr;
 };
@@ -123,6 +124,21 @@ uint64_t io_time_us() {
 }
 bool clock_is_virtual() { return m().virtual_clock; }
 
+// The clock as a delivery point compares it with the next poll round: read
+// afresh at every eighth delivery point, else the latest reading. A busy
+// program passes delivery points every microsecond or so, so a poll round
+// comes a few microseconds late at most, and seven in eight of them cost no
+// clock read.
+static uint64_t delivery_time_us() {
+  Machine& mc = m();
+  if (mc.virtual_clock) return mc.virtual_now;
+  if (++mc.point_reads >= 8) {
+    mc.point_reads = 0;
+    return now_us();
+  }
+  return mc.io_time;
+}
+
 void advance_clock(uint64_t us) {
   m().virtual_now += us;
   delivery_point();
@@ -198,7 +214,7 @@ void delivery_point() {
   Machine& mc = m();
   if (!mc.interrupt_flag) return;
   if (signal_seen) act_on_signal();
-  if (now_us() >= mc.next_poll) poll_round(0);
+  if (delivery_time_us() >= mc.next_poll) poll_round(0);
   deliver_pending();
 }
 
