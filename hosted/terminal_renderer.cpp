@@ -167,7 +167,7 @@ void TerminalRenderer::service(const pollfd* fds, size_t n, uint64_t now) {
     act_on_signals(now);
   if (in_slot_ >= 0 && static_cast<size_t>(in_slot_) < n) read_keys(fds[in_slot_], now);
   else if (!pending_.empty() && now >= key_deadline_) read_keys(pollfd{in_fd_, 0, 0}, now);
-  if (!too_small_ && now >= last_frame_us_ + FRAME_GAP_US && changed()) draw_frame(now);
+  if (!too_small_ && now >= last_frame_us_ + frame_gap_us_ && changed()) draw_frame(now);
 }
 
 uint64_t TerminalRenderer::next_due_us() const {
@@ -176,7 +176,7 @@ uint64_t TerminalRenderer::next_due_us() const {
   // On the busy grid, so that a screen that keeps changing shares its
   // wake-ups with the lines that change it; a round that comes anyway once
   // the gap is over draws it sooner.
-  if (!too_small_ && changed()) due = std::min(due, round_up_to(last_frame_us_ + FRAME_GAP_US, BUSY_GRID_US));
+  if (!too_small_ && changed()) due = std::min(due, round_up_to(last_frame_us_ + frame_gap_us_, BUSY_GRID_US));
   return due;
 }
 
@@ -287,10 +287,13 @@ void TerminalRenderer::put_cell(int row, int col, uint8_t code, uint8_t attribut
 
 void TerminalRenderer::draw_frame(uint64_t now) {
   const uint8_t* cells = shown_cells();
+  int drawn = 0;
   for (int k = 0; k < ROWS * COLS_PC; ++k) {
     if (valid_ && cells[2 * k] == last_[2 * k] && cells[2 * k + 1] == last_[2 * k + 1]) continue;
     put_cell(k / COLS_PC, k % COLS_PC, cells[2 * k], cells[2 * k + 1]);
+    ++drawn;
   }
+  frame_gap_us_ = valid_ && drawn >= BUSY_FRAME_CELLS ? BUSY_FRAME_GAP_US : FRAME_GAP_US;
   std::memcpy(last_, cells, sizeof last_);
   const ConsoleState& c = console();
   cursor_row_ = c.cursor_row;

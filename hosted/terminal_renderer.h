@@ -22,6 +22,11 @@ namespace hosted {
 
 // The least time between two frames.
 constexpr uint64_t FRAME_GAP_US = 10000;
+// After a frame that redrew much of the screen (lines streaming into their
+// windows), the next one waits longer: such frames cost the most, and a
+// screen that scrolls that fast is read as a whole anyway.
+constexpr uint64_t BUSY_FRAME_GAP_US = 15000;
+constexpr int BUSY_FRAME_CELLS = 500;
 
 class TerminalRenderer final : public Participant {
  public:
@@ -79,6 +84,7 @@ class TerminalRenderer final : public Participant {
   int cursor_row_ = -1;
   int cursor_col_ = -1;
   uint64_t last_frame_us_ = 0;
+  uint64_t frame_gap_us_ = FRAME_GAP_US;  // before the next frame
   uint64_t frames_ = 0;
   bool too_small_ = false;
   bool closed_ = true;
