@@ -3,21 +3,20 @@
 // initialisation sequence.
 #include "hosted/pic.h"
 
+#include <bit>
+
 namespace hosted {
 
-int Pic8259::highest_in_service() const {
-  for (int line = 0; line < 8; ++line)
-    if (isr & (1u << line)) return line;
-  return -1;
-}
+// Line 0 is bit 0 and the highest priority: the lowest set bit wins.
+int Pic8259::highest_in_service() const { return isr ? std::countr_zero(isr) : -1; }
 
+// Asked at every delivery point, so it does no more than a few bit
+// operations when nothing is requested.
 int Pic8259::pending_line() const {
-  int limit = highest_in_service();
-  if (limit < 0) limit = 8;
   uint8_t ready = static_cast<uint8_t>(irr & ~imr);
-  for (int line = 0; line < limit; ++line)
-    if (ready & (1u << line)) return line;
-  return -1;
+  if (!ready) return -1;
+  int line = std::countr_zero(ready);
+  return isr && line >= std::countr_zero(isr) ? -1 : line;
 }
 
 void Pic8259::end_of_interrupt() {
