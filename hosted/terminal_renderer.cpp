@@ -34,6 +34,14 @@ const char* capability(const char* name) {
 
 }  // namespace
 
+// The ncurses cell of each code and attribute pair, made once: a busy frame
+// hands over thousands of cells, most of them alike. Filled as met, so only
+// the pairs a screen uses are ever built.
+struct CellCache {
+  cchar_t cell[65536];
+  uint64_t known[65536 / 64] = {};
+};
+
 std::unique_ptr<TerminalRenderer> TerminalRenderer::open(int in_fd, int out_fd, bool no_colour) {
   std::unique_ptr<TerminalRenderer> r(new TerminalRenderer);
   if (!r->start(in_fd, out_fd, no_colour)) return nullptr;
@@ -97,6 +105,7 @@ bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
 }
 
 void TerminalRenderer::setup_colours(bool no_colour) {
+  cache_ = std::make_unique<CellCache>();
   palette_ = Palette::mono;
   if (no_colour || !has_colors() || start_color() != OK) return;
   if (COLORS >= 16 && COLOR_PAIRS > 128) {
@@ -271,27 +280,48 @@ bool TerminalRenderer::changed() const {
   return std::memcmp(shown_cells(), last_, sizeof last_) != 0;
 }
 
-void TerminalRenderer::put_cell(int row, int col, uint8_t code, uint8_t attribute) {
-  CellStyle s = cell_style(attribute, palette_);
-  attr_t attrs = A_NORMAL;
-  if (s.bold) attrs |= A_BOLD;
-  if (s.blink) attrs |= A_BLINK;
-  if (s.reverse) attrs |= A_REVERSE;
-  if (s.underline) attrs |= A_UNDERLINE;
-  short pair = pair_number(s.fg, s.bg);
-  wchar_t glyph[2] = {static_cast<wchar_t>(s.invisible ? U' ' : cp437_glyph(code)), L'\0'};
-  cchar_t cc;
-  setcchar(&cc, glyph, attrs, pair, nullptr);
-  mvadd_wch(row, col, &cc);
+void TerminalRenderer::put_cells(int row, int col, const uint8_t* cells, int count) {
+  cchar_t run[COLS_PC];
+  for (int k = 0; k < count; ++k) {
+    uint8_t code = cells[2 * k], attribute = cells[2 * k + 1];
+    unsigned key = code | attribute << 8;
+    cchar_t& cc = cache_->cell[key];
+    if (!(cache_->known[key / 64] & (1ull << (key % 64)))) {
+      CellStyle s = cell_style(attribute, palette_);
+      attr_t attrs = A_NORMAL;
+      if (s.bold) attrs |= A_BOLD;
+      if (s.blink) attrs |= A_BLINK;
+      if (s.reverse) attrs |= A_REVERSE;
+      if (s.underline) attrs |= A_UNDERLINE;
+      wchar_t glyph[2] = {static_cast<wchar_t>(s.invisible ? U' ' : cp437_glyph(code)), L'\0'};
+      setcchar(&cc, glyph, attrs, pair_number(s.fg, s.bg), nullptr);
+      cache_->known[key / 64] |= 1ull << (key % 64);
+    }
+    run[k] = cc;
+  }
+  mvadd_wchnstr(row, col, run, count);
 }
 
 void TerminalRenderer::draw_frame(uint64_t now) {
   const uint8_t* cells = shown_cells();
   int drawn = 0;
-  for (int k = 0; k < ROWS * COLS_PC; ++k) {
-    if (valid_ && cells[2 * k] == last_[2 * k] && cells[2 * k + 1] == last_[2 * k + 1]) continue;
-    put_cell(k / COLS_PC, k % COLS_PC, cells[2 * k], cells[2 * k + 1]);
-    ++drawn;
+  for (int row = 0; row < ROWS; ++row) {
+    const uint8_t* now_row = cells + 2 * COLS_PC * row;
+    const uint8_t* was_row = last_ + 2 * COLS_PC * row;
+    if (valid_ && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
+    // Each run of changed cells goes over in one call.
+    for (int col = 0; col < COLS_PC;) {
+      auto same = [&](int c) { return valid_ && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
+      if (same(col)) {
+        ++col;
+        continue;
+      }
+      int end = col + 1;
+      while (end < COLS_PC && !same(end)) ++end;
+      put_cells(row, col, now_row + 2 * col, end - col);
+      drawn += end - col;
+      col = end;
+    }
   }
   frame_gap_us_ = valid_ && drawn >= BUSY_FRAME_CELLS ? BUSY_FRAME_GAP_US : FRAME_GAP_US;
   std::memcpy(last_, cells, sizeof last_);

@@ -20,6 +20,8 @@ struct screen;
 
 namespace hosted {
 
+struct CellCache;
+
 // The least time between two frames.
 constexpr uint64_t FRAME_GAP_US = 10000;
 // After a frame that redrew much of the screen (lines streaming into their
@@ -53,7 +55,8 @@ class TerminalRenderer final : public Participant {
   short pair_number(int fg, int bg) const;  // ANSI colours to their pair
   bool changed() const;
   void draw_frame(uint64_t now_us);
-  void put_cell(int row, int col, uint8_t code, uint8_t attribute);
+  // Hands ncurses the cells of one row from col on, count of them.
+  void put_cells(int row, int col, const uint8_t* cells, int count);
   void show_size_notice();
   void take_size();
   void repaint(uint64_t now_us);
@@ -79,6 +82,7 @@ class TerminalRenderer final : public Participant {
   int in_slot_ = -1;
   int wake_slot_ = -1;
 
+  std::unique_ptr<CellCache> cache_;  // ncurses cells by code and attribute
   uint8_t last_[4000] = {};
   bool valid_ = false;  // last_ is what the terminal shows
   int cursor_row_ = -1;
