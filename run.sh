@@ -47,6 +47,8 @@ case "${1:-run}" in
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
     if [ -x .ci/fuzz ]; then .ci/fuzz; fi
+    echo "== capture soak: four ports at 115200, all captures open, ${SOAK_SECONDS:-30} s per run"
+    ./build/bench_capture_soak "${SOAK_SECONDS:-30}"
     echo "== tests"
     ctest --test-dir build --output-on-failure -j "$jobs"
     ;;

@@ -80,6 +80,18 @@ TEST_F(SettingsOnTerminal, FormsChangeThePortsAndEverySettingComesBackAfterARest
     EXPECT_EQ(s.row_cp437(6).substr(0, 9), "[CR][LF] ");
     EXPECT_EQ(s.row_cp437(10).substr(19, 8), "       2");
     s.send(keys::up);
+    {
+      // And the peer on COM1 gets exactly the two bytes.
+      LinePeer com1(dir.file("COM1"));
+      ASSERT_TRUE(shows(s, 5, "CD      DSR CTS"));  // the monitor sees its peer
+      s.send(keys::f(3));
+      std::string got;
+      for (int tries = 0; tries < 200 && got.size() < 2; ++tries) {
+        s.pump(10);
+        got += com1.take_received();
+      }
+      EXPECT_EQ(got, "\r\n");
+    }
 
     // The first window two rows smaller.
     s.send(keys::alt('s'));
