@@ -54,7 +54,6 @@ class TcpBackend final : public FdBackend {
   gaicb request_{};
   addrinfo hints_{};
   addrinfo* addresses_ = nullptr;  // owned: from getaddrinfo or the lookup
-  bool from_lookup_ = false;
   addrinfo* next_ = nullptr;       // the address to try next
 };
 
