@@ -19,6 +19,7 @@
 
 #include "hosted/machine.h"
 #include "hosted/serial/rfc2217_codec.h"
+#include "hosted/serial/tcp_connector.h"
 
 namespace hosted {
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr uint64_t RETRY_US = 1000000;
 constexpr uint64_t CONNECT_TIMEOUT_US = 3000000;
-constexpr uint64_t RESOLVE_CHECK_US = 10000;
 // Data queued for a server that stopped reading is dropped beyond this.
 constexpr size_t OUTPUT_LIMIT = 1 << 20;
 // Received bytes taken per poll round, so one busy peer cannot starve the rest.
@@ -36,7 +36,8 @@ constexpr uint8_t LINE_CONDITIONS = LINE_OVERRUN | LINE_PARITY | LINE_FRAMING | 
 
 class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
  public:
-  Rfc2217Backend(std::string host, std::string port) : host_(std::move(host)), port_(std::move(port)) {}
+  Rfc2217Backend(std::string host, std::string port)
+      : host_(std::move(host)), port_(std::move(port)), connector_(CONNECT_TIMEOUT_US) {}
   // The UART may be going away with us: it hears nothing more.
   ~Rfc2217Backend() override {
     sink_ = nullptr;
@@ -59,16 +60,14 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   enum State { STOPPED, WAITING, RESOLVING, CONNECTING, CONNECTED };
 
   void attempt(uint64_t now);
-  void check_resolver(uint64_t now);
-  void connect_next(uint64_t now);
-  void connecting(const pollfd* fd, uint64_t now);
+  void follow(TcpConnector::Step step, uint64_t now);
+  std::string failure_text() const;
   void connected();
   size_t room() const;
   void read_input();
   void write_output();
   void lost(const std::string& reason, uint64_t now);
   void close_socket();
-  void free_addresses();
   void modem_maybe_changed(const ModemInputs& before);
 
   void on_data(const uint8_t* bytes, size_t n) override;
@@ -79,14 +78,8 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   std::string host_, port_;
   State state_ = STOPPED;
   int fd_ = -1;
-  uint64_t due_ = NEVER;  // retry, resolver check or connect deadline
-  std::string pending_error_;  // the reason the current attempt is failing
-
-  addrinfo hints_{};
-  gaicb request_{};
-  bool request_live_ = false;
-  addrinfo* addresses_ = nullptr;
-  addrinfo* next_address_ = nullptr;
+  uint64_t due_ = NEVER;  // the next attempt while waiting
+  TcpConnector connector_;
 
   Rfc2217Codec codec_;
   LineSettings settings_;
@@ -117,110 +110,48 @@ void Rfc2217Backend::start() {
 void Rfc2217Backend::stop() {
   ModemInputs before = modem_inputs();
   close_socket();
-  if (request_live_) {
-    // A lookup still running in the resolver's thread must end before its
-    // record goes; cancel it, or wait for it if it cannot be cancelled.
-    if (gai_cancel(&request_) == EAI_NOTCANCELED) {
-      const gaicb* list[1] = {&request_};
-      while (gai_error(&request_) == EAI_INPROGRESS) gai_suspend(list, 1, nullptr);
-    }
-    if (gai_error(&request_) == 0) freeaddrinfo(request_.ar_result);
-    request_live_ = false;
-  }
-  free_addresses();
+  connector_.reset();
   state_ = STOPPED;
   due_ = NEVER;
   if (sink_) modem_maybe_changed(before);
 }
 
+// A socket that connected at once is still waited on, like one in progress.
 void Rfc2217Backend::attempt(uint64_t now) {
-  free_addresses();
-  pending_error_.clear();
-  hints_ = addrinfo{};
-  hints_.ai_family = AF_UNSPEC;
-  hints_.ai_socktype = SOCK_STREAM;
-  hints_.ai_flags = AI_NUMERICSERV;
-  // A numeric address needs no lookup; a name is looked up without blocking.
-  addrinfo numeric = hints_;
-  numeric.ai_flags |= AI_NUMERICHOST;
-  if (getaddrinfo(host_.c_str(), port_.c_str(), &numeric, &addresses_) == 0) {
-    next_address_ = addresses_;
-    connect_next(now);
-    return;
-  }
-  addresses_ = nullptr;
-  request_ = gaicb{};
-  request_.ar_name = host_.c_str();
-  request_.ar_service = port_.c_str();
-  request_.ar_request = &hints_;
-  gaicb* list[1] = {&request_};
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-    lost("cannot look up " + host_, now);
-    return;
-  }
-  request_live_ = true;
-  state_ = RESOLVING;
-  due_ = now + RESOLVE_CHECK_US;
+  TcpConnector::Step step = connector_.start(host_, port_, now);
+  if (step == TcpConnector::Step::connected) state_ = CONNECTING;
+  else follow(step, now);
 }
 
-void Rfc2217Backend::check_resolver(uint64_t now) {
-  int r = gai_error(&request_);
-  if (r == EAI_INPROGRESS) {
-    due_ = now + RESOLVE_CHECK_US;
-    return;
-  }
-  request_live_ = false;
-  if (r != 0) {
-    lost("cannot look up " + host_ + ": " + gai_strerror(r), now);
-    return;
-  }
-  addresses_ = request_.ar_result;
-  next_address_ = addresses_;
-  connect_next(now);
-}
-
-// Tries the next address of the lookup; when none is left the attempt failed.
-void Rfc2217Backend::connect_next(uint64_t now) {
-  while (next_address_) {
-    addrinfo* a = next_address_;
-    next_address_ = a->ai_next;
-    fd_ = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd_ < 0) {
-      pending_error_ = std::strerror(errno);
-      continue;
-    }
-    if (connect(fd_, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
-      state_ = CONNECTING;
-      due_ = now + CONNECT_TIMEOUT_US;
-      return;
-    }
-    pending_error_ = std::strerror(errno);
-    close_socket();
-  }
-  lost(pending_error_.empty() ? "no address for " + host_ : pending_error_, now);
-}
-
-void Rfc2217Backend::connecting(const pollfd* fd, uint64_t now) {
-  int err = 0;
-  if (fd && (fd->revents & (POLLOUT | POLLERR | POLLHUP))) {
-    socklen_t len = sizeof err;
-    if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-    if (err == 0) {
-      connected();
-      return;
-    }
-  } else if (now >= due_) {
-    err = ETIMEDOUT;
+// Where the attempt stands after each move of the connector.
+void Rfc2217Backend::follow(TcpConnector::Step step, uint64_t now) {
+  if (step == TcpConnector::Step::connected) {
+    fd_ = connector_.take_socket();
+    connected();
+  } else if (step == TcpConnector::Step::looking_up) {
+    state_ = RESOLVING;
+  } else if (step == TcpConnector::Step::connecting) {
+    state_ = CONNECTING;
   } else {
-    return;
+    lost(failure_text(), now);
   }
-  pending_error_ = std::strerror(err);
-  close_socket();
-  connect_next(now);
+}
+
+std::string Rfc2217Backend::failure_text() const {
+  int code = connector_.failure_code();
+  switch (connector_.failure()) {
+    case TcpConnector::Failure::lookup_not_started:
+      return "cannot look up " + host_;
+    case TcpConnector::Failure::lookup_failed:
+      return "cannot look up " + host_ + ": " + gai_strerror(code);
+    case TcpConnector::Failure::none:
+    case TcpConnector::Failure::connect_failed:
+      break;
+  }
+  return code != 0 ? std::string(std::strerror(code)) : "no address for " + host_;
 }
 
 void Rfc2217Backend::connected() {
-  free_addresses();
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
@@ -290,7 +221,7 @@ void Rfc2217Backend::transmit(uint8_t byte) {
 }
 
 void Rfc2217Backend::add_fds(std::vector<pollfd>& fds) {
-  if (state_ == CONNECTING) fds.push_back({fd_, POLLOUT, 0});
+  if (state_ == CONNECTING) fds.push_back({connector_.socket(), POLLOUT, 0});
   // While the UART's wire is full the server's bytes stay with the kernel and
   // the server: nothing read is ever thrown away.
   if (state_ == CONNECTED)
@@ -306,10 +237,8 @@ void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
       if (now >= due_) attempt(now);
       return;
     case RESOLVING:
-      if (now >= due_) check_resolver(now);
-      return;
     case CONNECTING:
-      connecting(fd, now);
+      follow(connector_.service(fd ? fd->revents & (POLLOUT | POLLERR | POLLHUP) : 0, now), now);
       return;
     case CONNECTED:
       break;
@@ -368,7 +297,7 @@ void Rfc2217Backend::lost(const std::string& reason, uint64_t now) {
   ModemInputs before = modem_inputs();
   if (state_ == CONNECTED) ++losses_;
   close_socket();
-  free_addresses();
+  connector_.reset();
   if (first_error_.empty()) first_error_ = reason;
   last_error_ = reason;
   state_ = WAITING;
@@ -381,12 +310,10 @@ void Rfc2217Backend::close_socket() {
   fd_ = -1;
 }
 
-void Rfc2217Backend::free_addresses() {
-  if (addresses_) freeaddrinfo(addresses_);
-  addresses_ = next_address_ = nullptr;
+uint64_t Rfc2217Backend::next_due_us() const {
+  if (state_ == RESOLVING || state_ == CONNECTING) return connector_.due();
+  return state_ == CONNECTED ? NEVER : due_;
 }
-
-uint64_t Rfc2217Backend::next_due_us() const { return state_ == CONNECTED ? NEVER : due_; }
 
 ModemInputs Rfc2217Backend::modem_inputs() const {
   ModemInputs m;

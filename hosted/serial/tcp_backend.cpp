@@ -16,11 +16,10 @@
 
 #include "hosted/machine.h"
 #include "hosted/serial/fd_backend.h"
+#include "hosted/serial/tcp_connector.h"
 
 namespace hosted {
 namespace {
-
-constexpr uint64_t LOOKUP_CHECK_US = 10'000;
 
 class TcpBackend final : public FdBackend {
  public:
@@ -32,7 +31,7 @@ class TcpBackend final : public FdBackend {
   void stop() override;
   void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now) override;
-  uint64_t next_due_us() const override { return state_ == UP ? output_due() : due_; }
+  uint64_t next_due_us() const override;
   void transmit(uint8_t byte) override {
     if (state_ == UP) queue_out(byte);  // no connection: the byte goes nowhere
   }
@@ -41,96 +40,53 @@ class TcpBackend final : public FdBackend {
 
  private:
   enum State { WAITING, LOOKING_UP, CONNECTING, UP };
-  void look_up(uint64_t now);
-  void check_lookup(uint64_t now);
-  void try_address(uint64_t now);
+  void look_up(uint64_t now) { follow(connector_.start(host_, port_, now), now); }
+  void follow(TcpConnector::Step step, uint64_t now);
+  std::string failure_text() const;
   void finish_connect(uint64_t now);
   void fail(const std::string& why, uint64_t now);
-  void free_addresses();
 
   std::string host_, port_;
   State state_ = WAITING;
-  uint64_t due_ = NEVER;
-  gaicb request_{};
-  addrinfo hints_{};
-  addrinfo* addresses_ = nullptr;  // owned: from getaddrinfo or the lookup
-  addrinfo* next_ = nullptr;       // the address to try next
+  uint64_t due_ = NEVER;  // the next try while waiting
+  TcpConnector connector_;  // no connect deadline of its own
 };
 
-void TcpBackend::free_addresses() {
-  if (addresses_) freeaddrinfo(addresses_);
-  addresses_ = next_ = nullptr;
-  request_.ar_result = nullptr;
-}
-
 void TcpBackend::stop() {
-  if (state_ == LOOKING_UP) {
-    if (gai_cancel(&request_) == EAI_NOTCANCELED) {
-      const gaicb* list[] = {&request_};
-      gai_suspend(list, 1, nullptr);
-    }
-    if (request_.ar_result) freeaddrinfo(request_.ar_result);
-    request_.ar_result = nullptr;
-  }
-  free_addresses();
+  connector_.reset();
   close_fd();
   state_ = WAITING;
   due_ = NEVER;
 }
 
-void TcpBackend::look_up(uint64_t now) {
-  free_addresses();
-  hints_ = addrinfo{};
-  hints_.ai_socktype = SOCK_STREAM;
-  hints_.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-  // A numeric address needs no lookup; a name is looked up in the background.
-  if (getaddrinfo(host_.c_str(), port_.c_str(), &hints_, &addresses_) == 0) {
-    next_ = addresses_;
-    return try_address(now);
-  }
-  addresses_ = nullptr;
-  hints_.ai_flags = AI_NUMERICSERV;
-  request_ = gaicb{};
-  request_.ar_name = host_.c_str();
-  request_.ar_service = port_.c_str();
-  request_.ar_request = &hints_;
-  gaicb* list[] = {&request_};
-  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) return fail("cannot look up " + host_, now);
-  state_ = LOOKING_UP;
-  due_ = now + LOOKUP_CHECK_US;
+uint64_t TcpBackend::next_due_us() const {
+  if (state_ == UP) return output_due();
+  return state_ == WAITING ? due_ : connector_.due();
 }
 
-void TcpBackend::check_lookup(uint64_t now) {
-  int r = gai_error(&request_);
-  if (r == EAI_INPROGRESS) {
-    due_ = now + LOOKUP_CHECK_US;
-    return;
+// Where the attempt stands after each move of the connector; a socket that
+// connected at once is taken at once.
+void TcpBackend::follow(TcpConnector::Step step, uint64_t now) {
+  if (step == TcpConnector::Step::connected) {
+    fd_ = connector_.take_socket();
+    return finish_connect(now);
   }
-  if (r != 0) {
-    if (request_.ar_result) freeaddrinfo(request_.ar_result);
-    request_.ar_result = nullptr;
-    return fail("cannot find " + host_ + ": " + gai_strerror(r), now);
-  }
-  addresses_ = next_ = request_.ar_result;
-  request_.ar_result = nullptr;
-  try_address(now);
+  if (step == TcpConnector::Step::looking_up) state_ = LOOKING_UP;
+  else if (step == TcpConnector::Step::connecting) state_ = CONNECTING;
+  else fail(failure_text(), now);
 }
 
-void TcpBackend::try_address(uint64_t now) {
-  while (next_) {
-    addrinfo* a = next_;
-    next_ = next_->ai_next;
-    fd_ = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd_ < 0) continue;
-    if (connect(fd_, a->ai_addr, a->ai_addrlen) == 0) return finish_connect(now);
-    if (errno == EINPROGRESS) {
-      state_ = CONNECTING;
-      due_ = NEVER;
-      return;
-    }
-    close_fd();
+std::string TcpBackend::failure_text() const {
+  switch (connector_.failure()) {
+    case TcpConnector::Failure::lookup_not_started:
+      return "cannot look up " + host_;
+    case TcpConnector::Failure::lookup_failed:
+      return "cannot find " + host_ + ": " + gai_strerror(connector_.failure_code());
+    case TcpConnector::Failure::none:
+    case TcpConnector::Failure::connect_failed:
+      break;
   }
-  fail("cannot connect to " + host_ + ":" + port_ + ": " + errno_text(errno), now);
+  return "cannot connect to " + host_ + ":" + port_ + ": " + errno_text(connector_.failure_code());
 }
 
 void TcpBackend::finish_connect(uint64_t) {
@@ -148,14 +104,14 @@ void TcpBackend::fail(const std::string& why, uint64_t now) {
   if (state_ == UP) note_lost(why);
   else note_failure(why);
   close_fd();
-  free_addresses();
+  connector_.reset();
   set_inputs({});
   state_ = WAITING;
   due_ = next_on_grid(now, RETRY_EVERY_US);
 }
 
 void TcpBackend::add_fds(std::vector<pollfd>& fds) {
-  if (state_ == CONNECTING) fds.push_back({fd_, POLLOUT, 0});
+  if (state_ == CONNECTING) fds.push_back({connector_.socket(), POLLOUT, 0});
   else if (state_ == UP) add_fd(fds);
 }
 
@@ -166,18 +122,8 @@ void TcpBackend::service(const pollfd* fds, size_t n, uint64_t now) {
       if (now >= due_) look_up(now);
       return;
     case LOOKING_UP:
-      if (now >= due_) check_lookup(now);
-      return;
-    case CONNECTING: {
-      if (!ev) return;
-      int err = 0;
-      socklen_t len = sizeof err;
-      getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err == 0) return finish_connect(now);
-      close_fd();
-      errno = err;
-      return try_address(now);
-    }
+    case CONNECTING:
+      return follow(connector_.service(ev, now), now);
     case UP:
       if ((input_to_read(ev) || (ev & (POLLHUP | POLLERR))) && pump_in() == Flow::closed)
         return fail("the peer closed the connection", now);
