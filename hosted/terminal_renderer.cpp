@@ -1,6 +1,7 @@
-// The terminal renderer and keyboard over ncursesw. ncurses draws and keeps
-// the terminal's modes; the keyboard bytes are read directly and decoded by
-// the key decoder, so that every sequence has one defined meaning.
+// The terminal renderer and keyboard over ncursesw. ncurses keeps the
+// terminal's modes and draws the full redraws; the frames between them write
+// only their changed runs, directly. The keyboard bytes are read directly and
+// decoded by the key decoder, so that every sequence has one defined meaning.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -91,6 +92,7 @@ bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   setup_colours(no_colour);
+  direct_ = writer_.start(palette_);
   keys_ = current_terminal_keys();
   terminal_signals_install(out_fd, saved_, exit_strings());
   // A screen that has never been left flushes its output after every cursor
@@ -248,6 +250,9 @@ void TerminalRenderer::take_size() {
   winsize ws{};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
   too_small_ = LINES < ROWS || COLS < COLS_PC;
+  // A terminal of exactly 80 x 25 with automatic margins and no delayed wrap
+  // scrolls when its last cell is written; ncurses knows how to avoid that.
+  wrap_risk_ = LINES == ROWS && COLS == COLS_PC && tigetflag("am") > 0 && tigetflag("xenl") <= 0;
 }
 
 void TerminalRenderer::repaint(uint64_t now) {
@@ -272,6 +277,13 @@ void TerminalRenderer::show_size_notice() {
   cursor_row_ = cursor_col_ = -1;
   wnoutrefresh(stdscr);
   doupdate();
+  resend_cursor(false);
+}
+
+void TerminalRenderer::resend_cursor(bool visible) {
+  if (!direct_) return;
+  writer_.cursor_only(visible);
+  write_all(fileno(out_), writer_.bytes());
 }
 
 bool TerminalRenderer::changed() const {
@@ -302,38 +314,81 @@ void TerminalRenderer::put_cells(int row, int col, const uint8_t* cells, int cou
   mvadd_wchnstr(row, col, run, count);
 }
 
-void TerminalRenderer::draw_frame(uint64_t now) {
-  const uint8_t* cells = shown_cells();
-  int drawn = 0;
+// Calls each run of changed cells in a row, all cells when the terminal's
+// content is not known.
+template <typename Fn>
+static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool valid, Fn fn) {
   for (int row = 0; row < ROWS; ++row) {
     const uint8_t* now_row = cells + 2 * COLS_PC * row;
-    const uint8_t* was_row = last_ + 2 * COLS_PC * row;
-    if (valid_ && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
-    // Each run of changed cells goes over in one call.
+    const uint8_t* was_row = last + 2 * COLS_PC * row;
+    if (valid && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
     for (int col = 0; col < COLS_PC;) {
-      auto same = [&](int c) { return valid_ && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
+      auto same = [&](int c) { return valid && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
       if (same(col)) {
         ++col;
         continue;
       }
       int end = col + 1;
       while (end < COLS_PC && !same(end)) ++end;
-      put_cells(row, col, now_row + 2 * col, end - col);
-      drawn += end - col;
+      fn(row, col, now_row + 2 * col, end - col);
       col = end;
     }
   }
+}
+
+int TerminalRenderer::draw_through_ncurses() {
+  int drawn = 0;
+  for_changed_runs(shown_cells(), last_, valid_, [&](int row, int col, const uint8_t* run, int count) {
+    put_cells(row, col, run, count);
+    drawn += count;
+  });
+  const ConsoleState& c = console();
+  // A cursor placed off the screen hides it, as on the PC.
+  bool visible = c.cursor_row >= 1 && c.cursor_row <= ROWS && c.cursor_col >= 1 && c.cursor_col <= COLS_PC;
+  curs_set(visible ? 1 : 0);
+  if (visible) move(c.cursor_row - 1, c.cursor_col - 1);
+  wnoutrefresh(stdscr);
+  doupdate();
+  resend_cursor(visible);
+  return drawn;
+}
+
+int TerminalRenderer::draw_directly(bool& refused) {
+  const uint8_t* cells = shown_cells();
+  constexpr int LAST = 2 * (ROWS * COLS_PC - 1);
+  refused = wrap_risk_ && std::memcmp(cells + LAST, last_ + LAST, 2) != 0;
+  if (refused) return 0;
+  int drawn = 0;
+  writer_.begin();
+  for_changed_runs(cells, last_, true, [&](int row, int col, const uint8_t* run, int count) {
+    writer_.run(row, col, run, count);
+    drawn += count;
+  });
+  const ConsoleState& c = console();
+  bool visible = c.cursor_row >= 1 && c.cursor_row <= ROWS && c.cursor_col >= 1 && c.cursor_col <= COLS_PC;
+  writer_.finish(visible, c.cursor_row - 1, c.cursor_col - 1);
+  write_all(fileno(out_), writer_.bytes());
+  return drawn;
+}
+
+void TerminalRenderer::draw_frame(uint64_t now) {
+  bool refused = true;
+  int drawn = 0;
+  if (direct_ && valid_) drawn = draw_directly(refused);
+  if (refused) {
+    if (direct_ && valid_) {
+      // ncurses' screen is behind the direct frames: it redraws all.
+      valid_ = false;
+      erase();
+      clearok(curscr, TRUE);
+    }
+    drawn = draw_through_ncurses();
+  }
   frame_gap_us_ = valid_ && drawn >= BUSY_FRAME_CELLS ? BUSY_FRAME_GAP_US : FRAME_GAP_US;
-  std::memcpy(last_, cells, sizeof last_);
+  std::memcpy(last_, shown_cells(), sizeof last_);
   const ConsoleState& c = console();
   cursor_row_ = c.cursor_row;
   cursor_col_ = c.cursor_col;
-  // A cursor placed off the screen hides it, as on the PC.
-  bool visible = cursor_row_ >= 1 && cursor_row_ <= ROWS && cursor_col_ >= 1 && cursor_col_ <= COLS_PC;
-  curs_set(visible ? 1 : 0);
-  if (visible) move(cursor_row_ - 1, cursor_col_ - 1);
-  wnoutrefresh(stdscr);
-  doupdate();
   valid_ = true;
   last_frame_us_ = now;
   ++frames_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hosted/cell_style.h"
+#include "hosted/frame_writer.h"
 #include "hosted/key_decoder.h"
 #include "hosted/machine.h"
 
@@ -55,6 +56,13 @@ class TerminalRenderer final : public Participant {
   short pair_number(int fg, int bg) const;  // ANSI colours to their pair
   bool changed() const;
   void draw_frame(uint64_t now_us);
+  // The changed runs through ncurses (a full redraw) or written directly;
+  // both give the count of cells drawn.
+  int draw_through_ncurses();
+  int draw_directly(bool& refused);
+  // The cursor's visibility sent again after ncurses drew, whose idea of it
+  // the direct frames leave behind.
+  void resend_cursor(bool visible);
   // Hands ncurses the cells of one row from col on, count of them.
   void put_cells(int row, int col, const uint8_t* cells, int count);
   void show_size_notice();
@@ -91,6 +99,9 @@ class TerminalRenderer final : public Participant {
   uint64_t frame_gap_us_ = FRAME_GAP_US;  // before the next frame
   uint64_t frames_ = 0;
   bool too_small_ = false;
+  FrameWriter writer_;
+  bool direct_ = false;     // frames after a full redraw are written directly
+  bool wrap_risk_ = false;  // the bottom right cell would scroll the terminal
   bool closed_ = true;
 };
 

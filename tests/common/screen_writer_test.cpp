@@ -1,6 +1,8 @@
 // The cell writer and the mnemonic tables.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/mnemonics.h"
@@ -46,6 +48,34 @@ TEST_F(ScreenWriter, PutFmtWritesPastTheNamedWidth) {
   EXPECT_EQ(hosted::screen_row_text(0).substr(19, 10), "1234567890");
   put_fmt(100, 0x31, "%8lu", 42ul);
   EXPECT_EQ(hosted::screen_row_text(1).substr(20, 8), "      42");
+}
+
+// The counters' conversions take a path of their own; every format must
+// still come out as printf prints it, cut to one row, and touch no cell
+// beyond its text.
+TEST_F(ScreenWriter, PutFmtNumbersMatchPrintf) {
+  const char* formats[] = {"%lu", "%1lu", "%8lu", "%9lu", "%10lu", "%80lu", "%81lu",
+                           "%08lu", "%-8lu", "%8lux", "x%8lu", "%8lX"};
+  const unsigned long values[] = {0ul, 7ul, 42ul, 12345678ul, 99999999ul, 100000000ul,
+                                  123456789ul, 999999999ul, 1234567890ul, 4294967295ul,
+                                  static_cast<unsigned long>(-1)};
+  for (const char* format : formats) {
+    for (unsigned long value : values) {
+      for (int c = 0; c < 2000; ++c) video_base[c] = 0x0758;
+      char expected[81];
+      std::snprintf(expected, sizeof expected, format, value);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+      put_fmt(80, 0x31, format, value);
+#pragma GCC diagnostic pop
+      std::string shown;
+      for (size_t i = 0; i < std::strlen(expected); ++i) shown += static_cast<char>(video_base[80 + i] & 0xFF);
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(value));
+      EXPECT_EQ(shown, expected);
+      EXPECT_EQ(video_base[80 + std::strlen(expected)], 0x0758);
+      EXPECT_EQ(video_base[80] >> 8, 0x31);
+    }
+  }
 }
 
 TEST_F(ScreenWriter, CursorIsOneBased) {

@@ -42,20 +42,35 @@ std::string expected_codes(int row) {
   return codes;
 }
 
+void expect_probe_screen(TermSession& s) {
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(s.row_cp437(row).substr(0, 64), expected_codes(row)) << row;
+  for (int fg = 1; fg < 16; ++fg) EXPECT_EQ(s.pc_attribute(5, fg), fg) << fg;
+  for (int bg = 0; bg < 8; ++bg) EXPECT_EQ(s.pc_attribute(6, bg), 0x0F | bg << 4) << bg;
+  EXPECT_EQ(s.pc_attribute(7, 0), 0x8E);
+  // Light grey on black as those colours, not as the terminal's defaults.
+  EXPECT_EQ(s.cell(0, 65).fg, 7);
+  EXPECT_EQ(s.cell(0, 65).bg, 0);
+  EXPECT_TRUE(s.wait_until([](const TermSession& t) { return t.cursor() == std::pair{20, 40}; }));
+  EXPECT_TRUE(s.cursor_visible());
+}
+
+bool wiped(const TermSession& s) { return s.row_text(7).substr(0, 5) == "     "; }
+
 TEST(ConsoleOnTerminal, ShowsEveryCodeColourAndTheCursor) {
   for (const char* term : {"xterm-256color", "xterm", "screen"}) {
     SCOPED_TRACE(term);
     TermSession s(probe_options(term));
     ASSERT_TRUE(s.wait_until(drawn)) << s.screen_text();
-    for (int row = 0; row < 4; ++row) EXPECT_EQ(s.row_cp437(row).substr(0, 64), expected_codes(row)) << row;
-    for (int fg = 1; fg < 16; ++fg) EXPECT_EQ(s.pc_attribute(5, fg), fg) << fg;
-    for (int bg = 0; bg < 8; ++bg) EXPECT_EQ(s.pc_attribute(6, bg), 0x0F | bg << 4) << bg;
-    EXPECT_EQ(s.pc_attribute(7, 0), 0x8E);
-    // Light grey on black as those colours, not as the terminal's defaults.
-    EXPECT_EQ(s.cell(0, 65).fg, 7);
-    EXPECT_EQ(s.cell(0, 65).bg, 0);
-    EXPECT_TRUE(s.wait_until([](const TermSession& t) { return t.cursor() == std::pair{20, 40}; }));
-    EXPECT_TRUE(s.cursor_visible());
+    expect_probe_screen(s);
+    // The frames after the first redraw only what changed; they must show
+    // the same cells, renditions and cursor.
+    s.send("w");
+    ASSERT_TRUE(s.wait_until(wiped)) << s.screen_text();
+    EXPECT_EQ(s.cell(5, 3).bg, 0);
+    EXPECT_TRUE(s.wait_until([](const TermSession& t) { return !t.cursor_visible(); }));
+    s.send("r");
+    ASSERT_TRUE(s.wait_until(drawn)) << s.screen_text();
+    expect_probe_screen(s);
     EXPECT_TRUE(s.alt_screen());
     s.send("oq");
     ASSERT_TRUE(s.wait_exit());
@@ -78,6 +93,19 @@ TEST(ConsoleOnTerminal, NoColorGivesTheMonochromeMode) {
   EXPECT_EQ(s.cell(7, 3).ch, U' ');  // 0x00 is not shown
   EXPECT_TRUE(s.cell(7, 4).bold);
   EXPECT_EQ(s.cell(5, 4).fg, -1);  // no colour anywhere
+  s.send("w");
+  ASSERT_TRUE(s.wait_until(wiped)) << s.screen_text();
+  s.send("r");
+  ASSERT_TRUE(s.wait_until(drawn)) << s.screen_text();
+  EXPECT_EQ(s.row_cp437(2).substr(0, 64), expected_codes(2));
+  EXPECT_TRUE(s.cell(7, 0).blink);
+  EXPECT_TRUE(s.cell(7, 1).reverse);
+  EXPECT_TRUE(s.cell(7, 2).underline);
+  EXPECT_FALSE(s.cell(7, 2).reverse);
+  EXPECT_EQ(s.cell(7, 3).ch, U' ');
+  EXPECT_TRUE(s.cell(7, 4).bold);
+  EXPECT_FALSE(s.cell(7, 4).blink);
+  EXPECT_EQ(s.cell(5, 4).fg, -1);
   s.send("q");
   ASSERT_TRUE(s.wait_exit());
   EXPECT_TRUE(s.screen_contains("mode 7 adapter 1"));

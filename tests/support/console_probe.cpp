@@ -65,6 +65,8 @@ int probe_main(int, char**) {
       case 'o': print_text("held line\n"); break;
       case 'z': clear_rows(22, 24); logged = 0; break;
       case 'c': put_fmt(24 * 80, 0x07, "%d", ++counter); break;
+      case 'w': clear_rows(0, 8); text_cursor(26, 1); break;  // wipe, cursor off the screen
+      case 'r': draw_probe_screen(); break;
       default: break;
     }
   }

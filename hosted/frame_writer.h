@@ -1,0 +1,51 @@
+// The bytes of a frame's changed cells, written to the terminal directly.
+// ncurses keeps the terminal's description, its modes and the full redraws;
+// the frames between them only ever change runs of cells, and for those a
+// cursor move per run, a rendition sequence where the attribute changes and
+// the glyphs are all the terminal needs.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "hosted/cell_style.h"
+
+namespace hosted {
+
+class FrameWriter {
+ public:
+  // Reads the terminal's sequences from the description ncurses has set up;
+  // false when direct frames cannot look the same as ncurses' (no cursor
+  // addressing, no rendition reset, colours without the colour sequences,
+  // a character set other than UTF-8).
+  bool start(Palette palette);
+  // Begins a frame's bytes.
+  void begin();
+  // One run of cells (code, attribute pairs) of a row from col on, 0-based.
+  void run(int row, int col, const uint8_t* cells, int count);
+  // Ends the frame: normal rendition, then the cursor placed or hidden.
+  void finish(bool visible, int row, int col);
+  // Only the cursor's visibility, where something else drew (ncurses).
+  void cursor_only(bool visible);
+  const std::string& bytes() const { return out_; }
+
+ private:
+  const std::string& rendition(uint8_t attribute);
+  void visibility(bool visible, bool force);
+
+  Palette palette_ = Palette::mono;
+  const char* cup_ = nullptr;
+  std::string sgr0_, civis_, cnorm_;
+  std::string glyph_[256];
+  std::string rendition_[256];
+  bool rendition_known_[256] = {};
+  bool invisible_[256] = {};  // attributes whose characters are not shown
+  std::string out_;
+  int current_ = -1;       // attribute in effect within the frame, -1 none
+  int cursor_shown_ = -1;  // as last sent: 1 shown, 0 hidden, -1 unknown
+};
+
+// Writes all of bytes to fd, waiting while the terminal is full; false when
+// the terminal fails.
+bool write_all(int fd, const std::string& bytes);
+
+}  // namespace hosted
