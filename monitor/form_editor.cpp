@@ -25,7 +25,10 @@ namespace {
 constexpr int MAX_FIELDS = static_cast<int>(sizeof form_fields / sizeof form_fields[0]);
 constexpr int16_t MAX_WIDTH = static_cast<int16_t>(sizeof form_fields[0].edit - 1);
 
-// The current value of a field as its edit text.
+// The current value of a field as its edit text. snprintf bounds every
+// rendering by the edit buffer; a value wider than it is cut on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
 void render_value(FormField& f) {
   switch (f.type) {
     case 'S':
@@ -46,6 +49,8 @@ void render_value(FormField& f) {
       break;
   }
 }
+
+#pragma GCC diagnostic pop
 
 void draw_edit(const FormField& f) { put_fmt(f.cell, border1, "%-*.*s", f.width, f.width, f.edit); }
 
