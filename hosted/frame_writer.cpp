@@ -11,26 +11,18 @@
 #include <cstring>
 
 #include "hosted/cp437.h"
+#include "hosted/terminal_keys.h"
 
 namespace hosted {
-namespace {
-
-const char* sequence(const char* name) {
-  const char* s = tigetstr(name);
-  return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
-}
-
-}  // namespace
-
 bool FrameWriter::start(Palette palette) {
   palette_ = palette;
-  cup_ = sequence("cup");
-  const char* sgr0 = sequence("sgr0");
+  cup_ = terminal_string("cup");
+  const char* sgr0 = terminal_string("sgr0");
   if (!cup_ || !sgr0 || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) return false;
-  if (palette != Palette::mono && (!sequence("setaf") || !sequence("setab"))) return false;
+  if (palette != Palette::mono && (!terminal_string("setaf") || !terminal_string("setab"))) return false;
   sgr0_ = sgr0;
-  if (const char* s = sequence("civis")) civis_ = s;
-  if (const char* s = sequence("cnorm")) cnorm_ = s;
+  if (const char* s = terminal_string("civis")) civis_ = s;
+  if (const char* s = terminal_string("cnorm")) cnorm_ = s;
   for (int code = 0; code < 256; ++code) {
     glyph_[code].clear();
     append_utf8(glyph_[code], cp437_glyph(static_cast<uint8_t>(code)));
@@ -51,15 +43,15 @@ const std::string& FrameWriter::rendition(uint8_t attribute) {
   r = sgr0_;
   auto add = [&](bool on, const char* name) {
     if (!on) return;
-    if (const char* v = sequence(name)) r += v;
+    if (const char* v = terminal_string(name)) r += v;
   };
   add(s.bold, "bold");
   add(s.blink, "blink");
   add(s.reverse, "rev");
   add(s.underline, "smul");
   if (palette_ != Palette::mono) {
-    r += tiparm(sequence("setaf"), s.fg);
-    r += tiparm(sequence("setab"), s.bg);
+    r += tiparm(terminal_string("setaf"), s.fg);
+    r += tiparm(terminal_string("setab"), s.bg);
   }
   rendition_known_[attribute] = true;
   return r;

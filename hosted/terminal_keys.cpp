@@ -7,18 +7,14 @@
 #include <unistd.h>
 
 namespace hosted {
-namespace {
-
-const char* capability(const char* name) {
+const char* terminal_string(const char* name) {
   const char* s = tigetstr(name);
   return s == reinterpret_cast<const char*>(-1) ? nullptr : s;
 }
 
-}  // namespace
-
 KeyTable current_terminal_keys() {
   KeyTable table = standard_keys();
-  if (cur_term) add_described_keys(table, capability);
+  if (cur_term) add_described_keys(table, terminal_string);
   return table;
 }
 
@@ -28,7 +24,7 @@ KeyTable described_terminal_keys(const char* term) {
   int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   int err = 0;
   if (fd >= 0 && setupterm(term, fd, &err) == OK) {
-    add_described_keys(table, capability);
+    add_described_keys(table, terminal_string);
     del_curterm(cur_term);
   }
   set_curterm(previous);

@@ -7,6 +7,10 @@
 
 namespace hosted {
 
+// A string capability of the terminal ncurses has set up; nullptr when the
+// description lacks it.
+const char* terminal_string(const char* name);
+
 // For the terminal ncurses has set up.
 KeyTable current_terminal_keys();
 // For a named terminal description (as TERM would name it); the standard
