@@ -203,7 +203,8 @@ void toggle_follow() {
   view_store.following = !view_store.following;
   if (!view_store.following) return;
   take_appended(&view_store);
-  end_pending = true;
+  jump_to(&view_store, -1);
+  end_pending = !view_store.complete;
 }
 
 // Work between keys: a step of the index, or in follow mode what the
@@ -220,6 +221,10 @@ bool background_step() {
   }
   if (view_store.following && take_appended(&view_store)) {
     end_pending = true;
+    if (view_store.complete) {
+      jump_to(&view_store, -1);
+      redraw();
+    }
     return true;
   }
   return false;
