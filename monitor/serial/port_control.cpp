@@ -43,14 +43,15 @@ void set_status(PortRec& p, const char* text) {
   p.status_text[sizeof p.status_text - 1] = 0;
 }
 
-// The rate the UART can make nearest to baud. Faster than the base rate gives
-// the default 1200; a rate of 1 needs a divisor wider than the 16-bit latch,
-// so it becomes 2, the slowest rate whose divisor reads back. A rate of 0 or
-// below is left as it is for the start to reject.
+// The rate the UART can make nearest to baud. Up to the base rate that is
+// 115200 over a whole divisor; a rate of 1 needs a divisor wider than the
+// 16-bit latch, so it becomes 2, the slowest rate whose divisor reads back.
+// Faster rates are kept: the line's device decides at the start whether it
+// runs them. A rate of 0 or below is left as it is for the start to reject.
 int32_t makeable_rate(int32_t baud) {
   if (baud <= 0) return baud;
   int32_t divisor = 115200 / baud;
-  if (divisor == 0) return 1200;
+  if (divisor == 0) return baud;
   if (divisor > 57600) divisor = 57600;
   return 115200 / divisor;
 }

@@ -26,7 +26,7 @@ TEST_F(SettingsForms, PortFormShowsTheSelectedPortsSettingsInItsColumns) {
   open_port_form();
   EXPECT_EQ(port_pending, 1);
   EXPECT_EQ(hosted::screen_row_text(23),
-            "IRQ: 04  Addr: 03F8  Baud: 001200  Parity: N  Word: 8  Stop: 1  Handshake: N    ");
+            "IRQ: 04  Addr: 03F8  Baud: 0001200 Parity: N  Word: 8  Stop: 1  Handshake: N    ");
   EXPECT_EQ(hosted::screen_row_text(24).substr(0, 46), "Color1: 02  Color2: 04  Label: Monitor 1      ");
   const int columns[] = {5, 15, 27, 43, 52, 61, 75, 8, 20, 31};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(form_fields[i].cell % 80, columns[i]) << i;
@@ -97,7 +97,7 @@ TEST_F(SettingsForms, PortCommitResults) {
   form_keys("<T><T>56000<N>");
   EXPECT_EQ(ports[0].baud, 57600);
   open_port_form();
-  EXPECT_STREQ(form_fields[2].edit, "057600");
+  EXPECT_STREQ(form_fields[2].edit, "0057600");
   // ENTER with nothing typed restarts on the same settings; counters stay.
   ports[0].rx_count = 42;
   form_keys("<N>");
