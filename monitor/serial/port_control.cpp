@@ -73,6 +73,16 @@ int comstart(int setup, int16_t irq, uint16_t addr, int32_t baud, char parity, i
       return 1;
     }
   }
+  // A UART serves one port: a second start on its registers would take
+  // them over, and stopping either port would silence the other.
+  for (int other = 0; other < port_count && other < 4; ++other) {
+    int apart = static_cast<int>(ports[other].addr) - static_cast<int>(addr);
+    if (other != setup && ports[other].active == 1 && apart > -8 && apart < 8) {
+      p.active = 0;
+      set_status(p, "Addr Conflict");
+      return 1;
+    }
+  }
 
   IrqRoute route = route_of(irq);
   // A start without a stop in between finds its own routine on the line;

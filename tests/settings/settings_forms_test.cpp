@@ -91,6 +91,32 @@ TEST_F(SettingsForms, PortCommitStopsWithTheOldSettingsAndStartsWithTheNew) {
   EXPECT_NE(hosted::screen_row_text(10).find("H=N I=07"), std::string::npos);
 }
 
+// Two ports on one UART: the commit is refused and the running port keeps
+// its line, also when the refused one is stopped or moved away later.
+TEST_F(SettingsForms, APortGivenTheAddressOfAnotherRunningPortIsRefused) {
+  for (const char* addr : {"02F8", "02FC", "02F1"}) {
+    SCOPED_TRACE(addr);
+    selected = 0;
+    open_port_form();
+    form_keys(std::string("<T>") + addr + "<N>");
+    EXPECT_EQ(ports[0].active, 0);
+    EXPECT_STREQ(ports[0].status_text, "Addr Conflict");
+    EXPECT_EQ(ports[1].active, 1);
+    EXPECT_TRUE(uart_running(1)) << "the other port's UART keeps its modem control and interrupts";
+    // The refused port commits again elsewhere: nothing happens to port 1.
+    open_port_form();
+    form_keys("<T>03F8<N>");
+    EXPECT_EQ(ports[0].active, 1);
+    EXPECT_TRUE(uart_running(0));
+    EXPECT_TRUE(uart_running(1));
+  }
+  // 8 addresses apart is another UART's block.
+  selected = 0;
+  open_port_form();
+  form_keys("<T>02F0<N>");
+  EXPECT_STRNE(ports[0].status_text, "Addr Conflict");
+}
+
 TEST_F(SettingsForms, PortCommitResults) {
   // A rate the UART cannot make is rounded by the start and shown so next time.
   open_port_form();
