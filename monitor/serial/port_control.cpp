@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "monitor/port_rec.h"
+#include "monitor/serial/line_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/serial/uart_registers.h"
 #include "platform/io_ports.h"
@@ -143,5 +144,7 @@ int port_restart(int setup) {
 
 void port_stop(int setup) {
   if (setup < 0 || setup > 3) setup_number_fault("Invalid number for comstop");
+  // A pulse or break in progress ends with the port; no break outlives it.
+  line_timer_end(setup);
   comstop(setup, ports[setup].irq, ports[setup].addr);
 }
