@@ -8,6 +8,7 @@
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/serial/line_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
@@ -43,6 +44,7 @@ int monitor_visit(int i) {
   int row = status_row(i);
   if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
   if (poll_keyboard()) visit_busy = 1;
+  line_timer_check(i);
   return i + 1 >= port_count ? 0 : i + 1;
 }
 

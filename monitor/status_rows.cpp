@@ -5,6 +5,7 @@
 
 #include "common/screen.h"
 #include "monitor/layout.h"
+#include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
 #include "platform/interrupts.h"
 
@@ -41,6 +42,7 @@ void draw_status_row(int i) {
   draw_modem_lines(i);
   if (p.hold) put_text(row_cell(row, 50), border2, "<H>");
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
+  draw_line_marks(i);
 }
 
 }  // namespace
