@@ -10,6 +10,7 @@
 
 #include "common/screen.h"
 #include "platform/dir_search.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "viewer/line_store.h"
 #include "viewer/tag_name.h"
@@ -60,9 +61,9 @@ int16_t load_capture(LineStore* store, const char* name) {
   char tag_file_name[PATH_SIZE + 4];
   // A name longer than any the file system opens is a file that cannot be opened.
   if (make_tag_name(name, tag_file_name, sizeof tag_file_name) != 0) return 1;
-  std::FILE* data_file = std::fopen(name, "rb");
+  std::FILE* data_file = open_file(name, "rb");
   if (data_file == nullptr) return 1;
-  std::FILE* tag_file = std::fopen(tag_file_name, "rb");
+  std::FILE* tag_file = open_file(tag_file_name, "rb");
   auto* data = static_cast<uint8_t*>(std::malloc(READ_BYTES));
   uint8_t* tags = nullptr;
   if (data != nullptr && tag_file != nullptr) tags = static_cast<uint8_t*>(std::malloc(READ_BYTES));

@@ -1,0 +1,9 @@
+// Opening the programs' files.
+#pragma once
+#include <cstdio>
+
+// Opens a buffered file stream as fopen does ("rb" or "wb"), without ever
+// waiting: for reading only a regular file is opened (a FIFO, a device or a
+// directory gives nullptr with errno set); for writing the file is created
+// or emptied, and a FIFO nobody reads is refused instead of waited on.
+std::FILE* open_file(const char* name, const char* mode);
