@@ -8,11 +8,8 @@
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
-<<<<<<< HEAD
 #include "monitor/serial/line_control.h"
-=======
 #include "monitor/screen_page.h"
->>>>>>> lineui
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
