@@ -451,3 +451,5 @@ int share_input(int port) {
 void share_input_taken(int port) {
   if (hosted::sockets && port >= 0 && port < hosted::PORTS) hosted::sockets->input_taken(port);
 }
+
+void share_line_state(int port, const char* state, const char* text) { hosted::sockets_line_event(port, state, text); }

@@ -8,6 +8,7 @@
 #include "monitor/capture_sets.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
+#include "monitor/line_log.h"
 #include "monitor/port_rec.h"
 #include "monitor/screen_page.h"
 #include "monitor/serial/line_control.h"
@@ -46,6 +47,7 @@ int send_shared_input(int i) {
 
 int visit_port(int i) {
   follow_line_states();
+  tell_line_states();
   int b = comrecv(i);
   if (b != -1) {
     if (capture_sets_on) capture_sets_before_byte();

@@ -11,3 +11,6 @@ void share_received(int port, int b);
 // offered again later and never lost.
 int share_input(int port);
 void share_input_taken(int port);
+// The line of port changed its state ("up", "down", ...); text names the
+// wiring and the reason.
+void share_line_state(int port, const char* state, const char* text);

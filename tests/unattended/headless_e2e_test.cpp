@@ -23,29 +23,12 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/socket_client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-int connect_to(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void read_available(int fd, std::vector<uint8_t>& into) {
-  uint8_t buf[65536];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) into.insert(into.end(), buf, buf + n);
-}
 
 std::string text_of(const std::string& path) {
   std::vector<uint8_t> bytes = read_bytes(path);
@@ -265,6 +248,59 @@ TEST(Headless, APlaceItMustNotUseStopsTheStartWithAMessage) {
     EXPECT_NE(run->errors().find(c.message), std::string::npos) << run->errors();
     EXPECT_TRUE(read_capture_sets(cab.dir.path()).empty());
   }
+}
+
+TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
+  Cabinet cab(1);
+  std::string device = cab.dir.file("dev-link");
+  std::string wiring = "0x3F8 4 " + device + "\n";
+  write_bytes(cab.dir.file("tapline.ports"), std::vector<uint8_t>(wiring.begin(), wiring.end()));
+  auto run = cab.start({"--headless", "--socket", "socks"});
+  ASSERT_TRUE(wait_for(10, [&] { return fs::exists(cab.dir.file("socks/events")); })) << run->errors();
+  int events = connect_to(cab.dir.file("socks/events"));
+  ASSERT_GE(events, 0);
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find("down: not found, retrying") != std::string::npos; }))
+      << run->errors();
+  // The device appears (a socat pair standing for it), goes and comes back.
+  auto start_socat = [&] {
+    std::string command = "socat pty,raw,echo=0,link=" + device + " pty,raw,echo=0,link=" + cab.dir.file("far") +
+                          " >/dev/null 2>&1 & echo $! > " + cab.dir.file("socat.pid");
+    return std::system(command.c_str()) == 0;
+  };
+  auto stop_socat = [&] {
+    std::string command = "kill $(cat " + cab.dir.file("socat.pid") + ")";
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(start_socat());
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": up") != std::string::npos; })) << run->errors();
+  ASSERT_TRUE(stop_socat());
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": down: unplugged") != std::string::npos; }))
+      << run->errors();
+  ASSERT_TRUE(start_socat());
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": reconnected") != std::string::npos; }))
+      << run->errors();
+  stop_socat();
+  std::vector<uint8_t> got;
+  std::string want = R"("state":"reconnected","text":")" + device + "\"}";
+  ASSERT_TRUE(wait_for(5, [&] {
+    read_available(events, got);
+    return std::string(got.begin(), got.end()).find(want) != std::string::npos;
+  })) << std::string(got.begin(), got.end());
+  std::string text(got.begin(), got.end());
+  EXPECT_NE(text.find(R"({"port":"COM1","time":)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("state":"up","text":")" + device + "\"}"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("state":"down","text":")" + device + R"(: unplugged, retrying"})"), std::string::npos) << text;
+  // In the log: each change once, in order, with the port and the wiring.
+  std::vector<std::string> states;
+  for (const std::string& line : lines_of(run->errors())) {
+    EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+    size_t at = line.find("COM1 " + device + ": ");
+    if (at != std::string::npos) states.push_back(line.substr(at + 6 + device.size() + 1));
+  }
+  std::vector<std::string> expected{"down: not found, retrying", "up", "down: unplugged, retrying", "reconnected"};
+  ASSERT_GE(states.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4), expected);
+  ::close(events);
 }
 
 }  // namespace

@@ -24,35 +24,11 @@
 #include "platform/port_share.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/socket_client.h"
 
 namespace {
 
 using namespace testing_support;
-
-int connect_to(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Reads what is there without waiting; false once the peer closed.
-bool read_available(int fd, std::string& into) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) {
-      into.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    return n < 0;
-  }
-}
 
 // Runs the machine's poll rounds until cond holds or 5 s pass.
 bool serve_until(const std::function<bool()>& cond) {
