@@ -12,7 +12,9 @@
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/window_output.h"
 #include "monitor/serial/line_control.h"
+#include "monitor/serial/local_echo.h"
 #include "monitor/serial/uart_registers.h"
 
 namespace {
@@ -57,4 +59,10 @@ void draw_line_marks(int port) {
   // Under RTS/CTS flow control the peer's CTS off holds the output: shown
   // as its XOFF would be, also after the row was drawn anew.
   if (p.active && cts_holds(p)) put_until(row, 45, text_at, attr, "<0");
+
+  const char* view = view_name(port);
+  if (*view) put_until(row, 47, text_at, attr, view);
+  else if (shows(row, 47, "HEX") || shows(row, 47, "TXT")) put_until(row, 47, text_at, attr, "   ");
+  if (echo_on[port]) put_until(row, 53, text_at, attr, "E");
+  else if (shows(row, 53, "E")) put_until(row, 53, text_at, attr, " ");
 }

@@ -2,35 +2,18 @@
 // to the captures and the screen, then polls the keyboard once.
 #include "monitor/main_loop.h"
 
-#include "common/mnemonics.h"
 #include "common/screen.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/line_control.h"
+#include "monitor/serial/local_echo.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
 
 int16_t visit_busy;
-
-namespace {
-
-// The byte's text in its port's window and in the combined window, in the
-// port's colours: mnemonics in color2, printable bytes in color1.
-void show_byte(int i, int b) {
-  PortRec& p = ports[i];
-  char single[2] = {static_cast<char>(b), '\0'};
-  const char* text = byte_mnemonic(static_cast<unsigned char>(b));
-  uint16_t attr = static_cast<uint16_t>(text ? p.color2 : p.color1);
-  if (!text) text = single;
-  window_put_text(i, attr, text);
-  window_put_text(port_count, attr, text);
-  if (i == selected && form_active == 0) cursor_to_cell(p.cursor);
-}
-
-}  // namespace
 
 int monitor_visit(int i) {
   visit_busy = 0;
@@ -38,8 +21,16 @@ int monitor_visit(int i) {
   if (b != -1) {
     visit_busy = 1;
     capture_byte(i, b);
-    if (!ports[i].hold) show_byte(i, b);
+    if (!ports[i].hold) {
+      show_port_byte(i, b, false);
+      if (i == selected && form_active == 0) cursor_to_cell(ports[i].cursor);
+    }
     draw_rx_count(i);
+  }
+  int sent = echo_take(i);
+  if (sent != -1) {
+    visit_busy = 1;
+    if (!ports[i].hold) show_port_byte(i, sent, true);
   }
   int row = status_row(i);
   if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");

@@ -7,6 +7,7 @@
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/serial/local_echo.h"
 #include "monitor/serial/uart_registers.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
@@ -25,6 +26,7 @@ void show_flow(int setup, const char* text) {
 // One XON or XOFF of the port's own onto the line, with its indicator.
 void send_flow_byte(int setup, uint8_t byte, const char* indicator) {
   outp(static_cast<uint16_t>(ports[setup].addr + UART_DATA), byte);
+  echo_sent(setup, byte);
   show_flow(setup, indicator);
 }
 
@@ -122,6 +124,7 @@ void comtxint(int setup) {
   if (p.tx_enabled && !cts_holds(p) && queue_get(*p.txq_ptr, byte)) {
     ++p.tx_count;
     outp(static_cast<uint16_t>(p.addr + UART_DATA), byte);
+    echo_sent(setup, byte);
     return;
   }
   transmit_interrupt_off(p);
