@@ -3,6 +3,7 @@
 #include "common/screen.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
+#include "monitor/help_page.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
@@ -12,6 +13,7 @@
 #include "monitor/serial/port_service.h"
 #include "monitor/settings_forms.h"
 #include "monitor/window_output.h"
+#include "monitor/wiring_page.h"
 #include "platform/console.h"
 
 namespace {
@@ -89,6 +91,8 @@ void dispatch_key(int ext) {
     case 0x30: line_break(selected); return;                        // Alt-B
     case 0x2F: cycle_view(selected); return;                        // Alt-V
     case 0x12: toggle_echo(selected); return;                       // Alt-E
+    case 0x86: show_help_page(); return;    // F12
+    case 0x11: show_wiring_page(); return;  // Alt-W
     default: break;
   }
   if (ext >= 0x3B && ext <= 0x44) comsendstr(fkeys[ext - 0x3B].command);

@@ -144,6 +144,7 @@ void Uart::transmit(uint8_t byte, uint64_t t) {
     // frame has been shifted out.
     if (s_.wire.size() < WIRE_LIMIT) wire_push(byte, start);
   } else {
+    ++s_.line_out;
     backend_->transmit(byte);
   }
   catch_up(t);
@@ -326,6 +327,7 @@ void Uart::apply_line_side() {
 
 void Uart::line_received(const uint8_t* bytes, size_t n) {
   uint64_t t = now_ns();
+  s_.line_in += n;
   for (size_t i = 0; i < n; ++i) {
     uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));
     next_condition_ = 0;

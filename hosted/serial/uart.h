@@ -77,6 +77,9 @@ struct UartState {
   bool applied_dtr = false, applied_rts = false;
   bool outputs_known = false;  // nothing applied yet
   uint64_t apply_due_us = NEVER;
+
+  // Bytes that came off the line and bytes handed to it.
+  uint64_t line_in = 0, line_out = 0;
 };
 
 class Uart : public IoDevice, public Participant, public LineSink {
