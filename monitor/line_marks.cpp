@@ -4,15 +4,17 @@
 // Under RTS/CTS flow control the flow indicator shows "<0" while CTS holds
 // the output. Columns 47 to 49 (between the flow indicator and the hold
 // marker) carry the view name, column 53 an "E" while local echo is on; all
-// give way to a status text long enough to reach them.
+// give way to a status text long enough to reach them and to a line's notice.
 #include "monitor/line_marks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/window_output.h"
+#include "platform/line_state.h"
 #include "monitor/serial/line_control.h"
 #include "monitor/serial/local_echo.h"
 #include "monitor/serial/uart_registers.h"
@@ -42,6 +44,11 @@ void draw_line_marks(int port) {
   const PortRec& p = ports[port];
   int label_at = 40 - static_cast<int>(strnlen(p.label, sizeof p.label - 1)) / 2;
   int text_at = 80 - static_cast<int>(strnlen(p.status_text, sizeof p.status_text - 1));
+  // A line's notice (it does not work, or works again) has the row's right
+  // part from column 47 on.
+  LineReport r;
+  line_report(p.addr, &r);
+  if (p.active && (r.state == LINE_DOWN || r.state == LINE_FAULT || r.state == LINE_BACK)) text_at = std::min(text_at, 47);
   uint16_t attr = static_cast<uint16_t>(border1);
 
   uint8_t out = p.active ? line_outputs(port) : LINE_DTR | LINE_RTS;
