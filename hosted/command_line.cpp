@@ -11,7 +11,12 @@
 namespace hosted {
 namespace {
 
-CommandLine parsed;
+// Built on first use, so that a program started from a static initialiser
+// (test programs do that) never reads it before its construction.
+CommandLine& parsed() {
+  static CommandLine* record = new CommandLine;
+  return *record;
+}
 
 // Ports that the default addresses and IRQs provide for command-line wirings.
 constexpr std::size_t default_port_count = 4;
@@ -194,7 +199,7 @@ static bool leading_number(const std::string& text, std::uint64_t& value, std::s
 }
 
 ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FILE* out, std::FILE* err) {
-  parsed = CommandLine{};
+  parsed() = CommandLine{};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") break;
@@ -211,12 +216,12 @@ ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FIL
   bool ok = kind == MachineKind::monitor ? parse_monitor_args(argc, argv, cl, err)
                                          : parse_viewer_args(argc, argv, cl, err);
   if (!ok) return {false, 2};
-  parsed = cl;
+  parsed() = cl;
   return {true, 0};
 }
 
-const CommandLine& command_line() { return parsed; }
-CommandLine& command_line_for_tests() { return parsed; }
+const CommandLine& command_line() { return parsed(); }
+CommandLine& command_line_for_tests() { return parsed(); }
 
 bool parse_size(const std::string& text, std::uint64_t& bytes) {
   std::uint64_t value = 0;

@@ -12,9 +12,18 @@
 namespace hosted {
 namespace {
 
-std::string chosen_file;     // the settings file
-std::string rule_name;       // the name the program's rule gives, when it differs
-bool in_user_dir = false;    // the file is in user_settings_dir()
+// Built on first use: a program may be started from a static initialiser
+// (test programs run the hosted PC that way), before globals of this file.
+struct Place {
+  std::string chosen_file;   // the settings file
+  std::string rule_name;     // the name the program's rule gives, when it differs
+  bool in_user_dir = false;  // the file is in user_settings_dir()
+};
+
+Place& place() {
+  static Place* p = new Place;
+  return *p;
+}
 
 std::string rule_result(const std::string& own) {
   return own.size() >= 3 ? own.substr(0, own.size() - 3) + "CFG" : "CFG";
@@ -41,35 +50,35 @@ std::string user_settings_dir() {
 }
 
 std::string place_settings(const std::string& exe_own_path) {
-  rule_name.clear();
-  in_user_dir = false;
+  place().rule_name.clear();
+  place().in_user_dir = false;
   std::string own = exe_own_path;
   const std::string& named = command_line().config_file;
   if (!named.empty()) {
-    chosen_file = named;
+    place().chosen_file = named;
     if (ends_with(named, "CFG")) return named.substr(0, named.size() - 3) + "exe";
     own = named + ".exe";
-    rule_name = rule_result(own);
+    place().rule_name = rule_result(own);
     return own;
   }
   std::string user = user_settings_dir();
   if (access(directory_of(own).c_str(), W_OK) != 0 && !user.empty()) {
     own = user + own.substr(own.rfind('/'));
-    in_user_dir = true;
+    place().in_user_dir = true;
   }
-  chosen_file = rule_result(own);
+  place().chosen_file = rule_result(own);
   return own;
 }
 
-const std::string& settings_file() { return chosen_file; }
+const std::string& settings_file() { return place().chosen_file; }
 
 const char* file_to_open(const char* name) {
-  return !rule_name.empty() && rule_name == name ? chosen_file.c_str() : name;
+  return !place().rule_name.empty() && place().rule_name == name ? place().chosen_file.c_str() : name;
 }
 
 void prepare_to_write(const char* name) {
-  if (!in_user_dir || chosen_file != name) return;
-  std::string dir = directory_of(chosen_file);
+  if (!place().in_user_dir || place().chosen_file != name) return;
+  std::string dir = directory_of(place().chosen_file);
   // Each missing level with mode 0700; one that exists is fine.
   for (size_t slash = dir.find('/', 1); ; slash = dir.find('/', slash + 1)) {
     mkdir(dir.substr(0, slash).c_str(), 0700);
