@@ -5,23 +5,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hosted/regular_file.h"
 #include "hosted/settings_place.h"
 #include "platform/files.h"
+#include "platform/regular_file.h"
 
 std::FILE* open_file(const char* name, const char* mode) {
   const char* path = hosted::file_to_open(name);
-  bool writing = std::strchr(mode, 'w') != nullptr;
-  int fd = -1;
-  if (writing) {
-    hosted::prepare_to_write(path);
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  } else {
-    fd = hosted::open_regular_file(path);
-  }
+  if (std::strchr(mode, 'w') == nullptr) return open_regular_file(path, nullptr, 0);
+  hosted::prepare_to_write(path);
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, writing ? "wb" : "rb");
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = fdopen(fd, "wb");
   if (f == nullptr) {
     int error = errno;
     close(fd);

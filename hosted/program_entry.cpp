@@ -12,7 +12,7 @@
 
 #include "hosted/console_state.h"
 #include "hosted/machine.h"
-#include "hosted/regular_file.h"
+#include "hosted/file_checks.h"
 #include "hosted/serial_hardware.h"
 #include "hosted/settings_place.h"
 #include "hosted/terminal.h"

@@ -8,6 +8,8 @@
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/screen_page.h"
+#include "monitor/serial/line_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
@@ -26,23 +28,28 @@ void show_byte(int i, int b) {
   if (!text) text = single;
   window_put_text(i, attr, text);
   window_put_text(port_count, attr, text);
-  if (i == selected && form_active == 0) cursor_to_cell(p.cursor);
+  if (i == selected && form_active == 0 && page_shown == 0) cursor_to_cell(p.cursor);
 }
 
 }  // namespace
 
-int monitor_visit(int i) {
-  visit_busy = 0;
+int visit_port(int i) {
+  follow_line_states();
   int b = comrecv(i);
   if (b != -1) {
-    visit_busy = 1;
     capture_byte(i, b);
     if (!ports[i].hold) show_byte(i, b);
     draw_rx_count(i);
   }
   int row = status_row(i);
   if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
+  return b != -1;
+}
+
+int monitor_visit(int i) {
+  visit_busy = static_cast<int16_t>(visit_port(i));
   if (poll_keyboard()) visit_busy = 1;
+  line_timer_check(i);
   return i + 1 >= port_count ? 0 : i + 1;
 }
 
