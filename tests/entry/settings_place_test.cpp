@@ -91,6 +91,22 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
     s.send(keys::alt('x'));
     ASSERT_TRUE(s.wait_exit());
   }
+
+  // The viewer beside it keeps its colours in the same directory.
+  std::ofstream(work + "/CAP.TXT") << "hello";
+  TermOptions v = o;
+  v.args.back() = "CAP.TXT";
+  if (v.path == exe) v.path = prefix + "/bin/taprdr";
+  else v.args[3] = prefix + "/bin/taprdr";
+  {
+    TermSession s(v);
+    ASSERT_TRUE(shows(s, "Alt-X Exit")) << s.screen_text();
+    s.send(keys::alt('x'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), 0);
+  }
+  EXPECT_FALSE(fs::exists(prefix + "/bin/taprdr.CFG"));
+  EXPECT_EQ(testing_support::read_bytes(home + "/conf/tapline/taprdr.CFG").size(), 26u);
 }
 
 TEST(SettingsPlace, ConfigNamesTheFileWhateverItsName) {
