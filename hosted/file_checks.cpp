@@ -48,7 +48,7 @@ std::string not_regular_reason(const std::string& path) {
     return "is a link to " + to + ", which does not exist";
   }
   if (error == ENOENT) return "";
-  return std::strerror(error);
+  return std::string("cannot be looked at: ") + std::strerror(error);
 }
 
 bool read_small_file(const std::string& path, size_t limit, std::string& text, std::string& error) {
