@@ -3,7 +3,7 @@
 #include "hosted/serial_hardware.h"
 
 #include "hosted/command_line.h"
-#include "hosted/file_checks.h"
+#include "hosted/regular_file.h"
 #include "hosted/serial/cable_backends.h"
 #include "hosted/serial/command_wiring.h"
 #include "hosted/serial/uart_board.h"
@@ -42,7 +42,7 @@ bool wiring_lines(const std::string& exe_dir, std::vector<WiringLine>& lines, st
     return true;
   }
   std::string text;
-  if (!read_small_file(source, MAX_WIRING_FILE_BYTES, text, error)) {
+  if (!read_regular_file(source, MAX_WIRING_FILE_BYTES, text, error)) {
     error = source + ": " + error;
     return false;
   }

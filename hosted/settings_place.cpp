@@ -12,8 +12,8 @@
 namespace hosted {
 namespace {
 
-// Built on first use: a program may be started from a static initialiser
-// (test programs run the hosted PC that way), before globals of this file.
+// The place chosen at start-up. Built on first use: test programs start
+// the hosted PC from their own static initialisers.
 struct Place {
   std::string chosen_file;   // the settings file
   std::string rule_name;     // the name the program's rule gives, when it differs
@@ -21,8 +21,8 @@ struct Place {
 };
 
 Place& place() {
-  static Place* p = new Place;
-  return *p;
+  static Place p;
+  return p;
 }
 
 std::string rule_result(const std::string& own) {

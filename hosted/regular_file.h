@@ -16,6 +16,10 @@ bool path_exists(const std::string& path);
 // Reads the whole of path when it is a regular file of at most limit bytes.
 // Otherwise false with error saying why ("is a FIFO, not a regular file",
 // "is larger than 1 MB", ...), without the path.
-bool read_small_file(const std::string& path, size_t limit, std::string& text, std::string& error);
+bool read_regular_file(const std::string& path, size_t limit, std::string& text, std::string& error);
+// Opens path for reading without waiting; a descriptor only for a regular
+// file, otherwise -1 with errno set (EISDIR for a directory, EINVAL for
+// anything else that is not a regular file).
+int open_regular_file(const char* path);
 
 }  // namespace hosted
