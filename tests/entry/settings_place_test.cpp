@@ -51,7 +51,7 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
   std::string exe = prefix + "/bin/tapline";
   ASSERT_TRUE(fs::exists(exe));
   for (const char* page : {"/share/man/man1/tapline.1", "/share/man/man1/taprdr.1", "/share/man/man1/tapports.1",
-                           "/share/man/man5/tapline.ports.5"})
+                           "/share/man/man5/tapline.ports.5", "/lib/systemd/system/tapline@.service"})
     EXPECT_TRUE(fs::exists(prefix + page)) << page;
 
   std::string home = dir.file("home"), work = dir.file("work");
