@@ -137,22 +137,31 @@ void draw_status() {
 
 void line_notice(const char* name, const char* why, const char* suffix, char* out, size_t room) {
   size_t most = room - 1;
-  size_t name_len = std::strlen(name), why_len = std::strlen(why), suffix_len = std::strlen(suffix);
-  // The reason matters most, then the end of the name (where a device path
-  // differs from others), then the word that the line is tried again.
-  size_t rest = 2 + why_len + suffix_len;
-  if (name_len + rest > most && rest + 10 > most) {
-    suffix = "";
-    rest -= suffix_len;
+  // A path's last component, or a network or pty wiring without its kind.
+  const char* slash = std::strrchr(name, '/');
+  const char* colon = std::strchr(name, ':');
+  const char* base = slash && slash[1] ? slash + 1 : !slash && colon && colon[1] ? colon + 1 : name;
+  size_t why_len = std::strlen(why);
+  // The reason matters most; then that the line is tried again, then the
+  // name whole, its last component, or its end (where names differ).
+  const char* ends[2] = {suffix, ""};
+  for (const char* end : ends) {
+    size_t rest = 2 + why_len + std::strlen(end);
+    const char* names[2] = {name, base};
+    for (const char* shown : names) {
+      if (std::strlen(shown) + rest <= most) {
+        std::snprintf(out, room, "%s: %s%s", shown, why, end);
+        return;
+      }
+    }
+    size_t shortest = *end ? 8 : 6;
+    if (rest + 2 + shortest <= most) {
+      size_t keep = most - rest - 2;
+      std::snprintf(out, room, "..%s: %s%s", base + std::strlen(base) - keep, why, end);
+      return;
+    }
   }
-  if (name_len + rest <= most) {
-    std::snprintf(out, room, "%s: %s%s", name, why, suffix);
-  } else if (rest + 10 <= most) {
-    size_t keep = most - rest - 2;
-    std::snprintf(out, room, "..%s: %s%s", name + name_len - keep, why, suffix);
-  } else {
-    std::snprintf(out, room, "%s", why);
-  }
+  std::snprintf(out, room, "%s", why);
 }
 
 void follow_line_states() {
