@@ -142,18 +142,21 @@ void line_notice(const char* name, const char* why, const char* suffix, char* ou
   const char* colon = std::strchr(name, ':');
   const char* base = slash && slash[1] ? slash + 1 : !slash && colon && colon[1] ? colon + 1 : name;
   size_t why_len = std::strlen(why);
-  // The reason matters most; then that the line is tried again, then the
-  // name whole, its last component, or its end (where names differ).
+  // The reason matters most; then the name, whole or its last component,
+  // then that the line is tried again; last the end of the name (where
+  // names differ).
   const char* ends[2] = {suffix, ""};
+  const char* names[2] = {name, base};
   for (const char* end : ends) {
-    size_t rest = 2 + why_len + std::strlen(end);
-    const char* names[2] = {name, base};
     for (const char* shown : names) {
-      if (std::strlen(shown) + rest <= most) {
+      if (std::strlen(shown) + 2 + why_len + std::strlen(end) <= most) {
         std::snprintf(out, room, "%s: %s%s", shown, why, end);
         return;
       }
     }
+  }
+  for (const char* end : ends) {
+    size_t rest = 2 + why_len + std::strlen(end);
     size_t shortest = *end ? 8 : 6;
     if (rest + 2 + shortest <= most) {
       size_t keep = most - rest - 2;
