@@ -8,7 +8,11 @@
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+<<<<<<< HEAD
+#include "monitor/serial/line_control.h"
+=======
 #include "monitor/screen_page.h"
+>>>>>>> lineui
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
@@ -48,6 +52,7 @@ int visit_port(int i) {
 int monitor_visit(int i) {
   visit_busy = static_cast<int16_t>(visit_port(i));
   if (poll_keyboard()) visit_busy = 1;
+  line_timer_check(i);
   return i + 1 >= port_count ? 0 : i + 1;
 }
 

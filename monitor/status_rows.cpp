@@ -12,6 +12,7 @@
 #include "common/screen.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
+#include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
 #include "platform/interrupts.h"
 #include "platform/line_state.h"
@@ -92,6 +93,7 @@ void draw_status_row(int i) {
   draw_rx_count(i);
   draw_modem_lines(i);
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
+  draw_line_marks(i);
   draw_line_notice(i, row);
 }
 

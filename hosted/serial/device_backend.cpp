@@ -46,6 +46,7 @@ class DeviceBackend final : public FdBackend {
     if (fd_ >= 0) queue_out(byte);
   }
   void apply_settings(const LineSettings& s) override;
+  std::string settings_refusal(const LineSettings& s) override;
   void set_modem_outputs(bool dtr, bool rts) override;
 
  private:
@@ -147,6 +148,19 @@ void DeviceBackend::apply_settings(const LineSettings& s) {
   if (fd_ < 0) return;
   tty_apply(fd_, s);
   if (break_changed) tty_set_break(fd_, s.break_on);
+}
+
+// A device may refuse a rate outright or round it to one it can make; a
+// rate within 3% of the one asked still carries the characters.
+std::string DeviceBackend::settings_refusal(const LineSettings& s) {
+  if (fd_ < 0) return {};
+  std::string why;
+  LineSettings back;
+  if (int e = tty_apply(fd_, s)) why = errno_text(e);
+  else if (tty_read_back(fd_, back) == 0 && back.rate && (back.rate * 100ull < s.rate * 97ull || back.rate * 100ull > s.rate * 103ull))
+    why = "the device gives " + std::to_string(back.rate);
+  if (!why.empty() && have_settings_) tty_apply(fd_, settings_);
+  return why;
 }
 
 void DeviceBackend::set_modem_outputs(bool dtr, bool rts) {
