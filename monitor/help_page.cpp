@@ -92,7 +92,7 @@ int menu_code(int letter, int digit, int* needs_digit) {
   return 0;
 }
 
-void show_help_page() {
+void show_keys_page() {
   if (form_active) return;
   page_open();
   draw_page();

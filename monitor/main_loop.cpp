@@ -8,11 +8,8 @@
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
-<<<<<<< HEAD
-#include "monitor/serial/line_control.h"
-=======
 #include "monitor/screen_page.h"
->>>>>>> lineui
+#include "monitor/serial/line_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
@@ -46,13 +43,13 @@ int visit_port(int i) {
   }
   int row = status_row(i);
   if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
+  line_timer_check(i);
   return b != -1;
 }
 
 int monitor_visit(int i) {
   visit_busy = static_cast<int16_t>(visit_port(i));
   if (poll_keyboard()) visit_busy = 1;
-  line_timer_check(i);
   return i + 1 >= port_count ? 0 : i + 1;
 }
 

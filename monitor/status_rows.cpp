@@ -90,10 +90,12 @@ void draw_status_row(int i) {
   const PortRec& p = ports[i];
   put_fmt(row_cell(row, 0), border1, "%80s", "");
   draw_settings(row, p);
+  // The marks of the line keys give way to a counter wider than its eight
+  // columns, and to a line's notice.
+  draw_line_marks(i);
   draw_rx_count(i);
   draw_modem_lines(i);
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
-  draw_line_marks(i);
   draw_line_notice(i, row);
 }
 
@@ -177,7 +179,11 @@ void follow_line_states() {
     int row = status_row(i);
     if (row < 0) continue;
     put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
-    if (!draw_line_notice(i, row)) draw_settings(row, ports[i]);
+    if (!draw_line_notice(i, row)) {
+      draw_settings(row, ports[i]);
+      draw_line_marks(i);
+      draw_rx_count(i);
+    }
     draw_label(i, selected);
   }
 }
