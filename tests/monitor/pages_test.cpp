@@ -268,5 +268,30 @@ TEST_F(Pages, WiringShowsEachPortsLineStateCountsAndSettings) {
   EXPECT_EQ(row(1).substr(0, 5), "hello");
 }
 
+// Looks at the screen at each poll round under a page: the first look
+// makes bytes arrive on port 0's line, the second sees what the page made
+// of them and closes it.
+class TwoLooks : public hosted::Participant {
+ public:
+  TwoLooks() { hosted::add_participant(this); }
+  ~TwoLooks() override { hosted::remove_participant(this); }
+  void service(const pollfd*, size_t, uint64_t) override {
+    if (!page_shown || looks.size() == 2) return;
+    looks.push_back(row(4));
+    if (looks.size() == 1) scripted_line(0).push_rx("xyz");
+    else hosted::push_keys("q");
+  }
+  std::vector<std::string> looks;
+};
+
+TEST_F(Pages, WiringFollowsTheCountsWhileShown) {
+  arrive(0, "hello");
+  TwoLooks under;
+  keys(ALT_W);
+  ASSERT_EQ(under.looks.size(), 2u);
+  EXPECT_EQ(under.looks[0].substr(13, 21), "           5 bytes in");
+  EXPECT_EQ(under.looks[1].substr(13, 21), "           8 bytes in");
+}
+
 }  // namespace
 }  // namespace monitor_tests
