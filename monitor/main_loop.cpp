@@ -53,6 +53,7 @@ void monitor_run() {
     i = monitor_visit(i);
     busy = busy || visit_busy;
     if (i == 0) {
+      capture_pass(!busy);
       // Nothing moved during a whole pass: wait for input instead of spinning.
       if (!busy) cpu_idle();
       busy = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "monitor/capture.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "platform/interrupts.h"
@@ -18,6 +19,16 @@ int bounded_length(const char* text, size_t room) {
 
 int16_t row_cell(int row, int column) { return static_cast<int16_t>(row * 80 + column); }
 
+// A capture that failed or was refused: "!" in place of its marker and the
+// reason at the row's end (over the legend's last keys for the merged one).
+void draw_capture_problem(int k, int row) {
+  const char* why = capture_problem_text(k);
+  if (why == nullptr) return;
+  put_text(row_cell(row, 0), 0xF0, "!");
+  int len = bounded_length(why, 80);
+  put_fmt(row_cell(row, 80 - len), 0x70, "%s", why);
+}
+
 void draw_legend() {
   for (int k = 0; k < 10; ++k) {
     put_fmt(row_cell(23, 8 * k), border1, "%2d=", k + 1);
@@ -27,6 +38,7 @@ void draw_legend() {
     put_fmt(row_cell(23, 8 * k + 3), border2, "%-5.*s", most, fkeys[k].label);
   }
   if (ports[4].capture_on) put_text(row_cell(23, 0), 0xF0, "*");
+  draw_capture_problem(4, 23);
 }
 
 void draw_status_row(int i) {
@@ -41,6 +53,7 @@ void draw_status_row(int i) {
   draw_modem_lines(i);
   if (p.hold) put_text(row_cell(row, 50), border2, "<H>");
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
+  draw_capture_problem(i, row);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "hosted/machine.h"
+#include "hosted/serial/arrival_marks.h"
 #include "hosted/serial/line_backend.h"
 
 namespace hosted {
@@ -82,6 +83,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t char_time_ns() const;
   LineSettings settings() const;
 
+  // When the byte `back` bytes before the latest one the program read from
+  // the receive register came off the line (ns on the machine's clock); 0
+  // when unknown.
+  uint64_t arrival_ns(uint32_t back) const;
+
   // IoDevice
   uint8_t io_read(uint16_t port) override { return read_register(port - base_); }
   void io_write(uint16_t port, uint8_t value) override { write_register(port - base_, value); }
@@ -109,6 +115,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
+  void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
   uint16_t base_;
   int irq_;
@@ -116,6 +123,15 @@ class Uart : public IoDevice, public Participant, public LineSink {
   std::unique_ptr<LineBackend> backend_;
   UartState s_;
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+
+  // Arrival times: bytes are numbered as they enter the wire; the number of
+  // the byte in the receive register and the count the program has read.
+  ArrivalMarks arrivals_;
+  uint64_t wire_numbered_ = 0;
+  uint64_t wire_taken_ = 0;
+  uint64_t rbr_number_ = 0;
+  uint64_t bytes_read_ = 0;
+  uint64_t last_arrival_ns_ = 0;
 };
 
 // Rounds a time in nanoseconds up to the 1 ms grid on which timed events are

@@ -113,7 +113,7 @@ TEST_F(Capture, NamesAsTypedAndTheTxtRule) {
     const char* file;
   } cases[] = {
       {"LOG", "LOG.TXT"},
-      {"LOG.DAT", "LOG.DAT"},
+      {"DATA.DAT", "DATA.DAT"},
       {"logs.d/LOG", "logs.d/LOG"},  // a dot in the directory part counts
       {"A%41.TXT", "AA.TXT"},
       {"1234567890123456789012345678901234567890", "1234567890123456789012345678901234567890.TXT"},
@@ -129,9 +129,13 @@ TEST_F(Capture, NamesAsTypedAndTheTxtRule) {
     EXPECT_TRUE(std::filesystem::exists(c.file)) << c.file;
     toggle_capture(1);
   }
-  // Committed again unchanged, the long name keeps its ".TXT" once.
+  // Committed again unchanged, the long name keeps its ".TXT" once (the
+  // file exists now, so the form asks once more first).
   toggle_capture(1);
   form_key(13, 0);
+  EXPECT_EQ(ports[1].capture_on, 0);
+  form_key(13, 0);
+  EXPECT_EQ(ports[1].capture_on, 1);
   EXPECT_STREQ(ports[1].capture_name, "1234567890123456789012345678901234567890.TXT");
 }
 
@@ -226,9 +230,11 @@ TEST_F(Capture, AMergedCaptureRunsOnlyWithBothFiles) {
   form_key(13, 0);
   EXPECT_EQ(ports[4].capture_on, 0);
   EXPECT_EQ(tag_fp, nullptr);
-  EXPECT_EQ(hosted::screen_cell(23 * 80) & 0xFF, ' ');
+  // Refused before anything is created, and the legend row says why.
+  EXPECT_EQ(hosted::screen_cell(23 * 80), 0xF000 | '!');
+  EXPECT_NE(hosted::screen_row_text(23).find("Merged capture refused: name is a directory"), std::string::npos);
   receive("abc");
-  EXPECT_EQ(read_bytes("X.TXT").size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists("X.TXT"));
 
   // A directory where the capture file would go: no tag file either.
   std::filesystem::create_directory("Y.TXT");
