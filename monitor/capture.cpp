@@ -200,6 +200,10 @@ FileProblem check_name(int k, const char* name, const char* const* earlier, int 
 
 FileProblem capture_problem(int k) { return k >= 0 && k <= MERGED_CAPTURE ? recs[k].problem : FILE_OK; }
 
+void capture_forget_problem(int k) {
+  if (k >= 0 && k <= MERGED_CAPTURE) recs[k].problem = FILE_OK;
+}
+
 const char* capture_existing_name() { return existing_name; }
 
 const char* capture_problem_text(int k) {
@@ -218,24 +222,33 @@ FileProblem capture_start(int k, const char* path, bool replace) {
   r.refused = true;
   r.id_count = 0;
   r.timed = time_files_wanted();
-  bool named = copy_name(r.name, path);
-  if (named && k == MERGED_CAPTURE) named = make_tag_name(r.name, tag_name, sizeof tag_name);
-  if (named && r.timed) named = make_time_name(r.name, r.time_name, sizeof r.time_name);
-  if (!named) return r.problem = FILE_BAD_NAME;
+  if (!copy_name(r.name, path)) return r.problem = FILE_BAD_NAME;
 
+  // Every name is looked at before any file is created or emptied; the
+  // capture's own name first, so a name that is another capture's file is
+  // refused as such before its companions are formed.
   const char* names[3];
   CaptureStream* list[3];
   int n = 0;
-  names[n++] = r.name;
-  if (k == MERGED_CAPTURE) names[n++] = tag_name;
-  if (r.timed) names[n++] = r.time_name;
-  list[0] = &streams[k];
-  if (k == MERGED_CAPTURE) list[1] = &tag_stream;
-  if (r.timed) list[n - 1] = &time_files[k].out;
-
-  // Every name is looked at before any file is created or emptied.
+  names[n] = r.name;
+  list[n++] = &streams[k];
   FileProblem verdict = FILE_OK;
-  for (int j = 0; j < n; ++j) {
+  for (int j = 0; j < 3; ++j) {
+    if (j == n) {
+      bool named = true;
+      if (n == 1 && k == MERGED_CAPTURE) {
+        named = make_tag_name(r.name, tag_name, sizeof tag_name);
+        names[n] = tag_name;
+        list[n++] = &tag_stream;
+      } else if (r.timed && names[n - 1] != r.time_name) {
+        named = make_time_name(r.name, r.time_name, sizeof r.time_name);
+        names[n] = r.time_name;
+        list[n++] = &time_files[k].out;
+      } else {
+        break;
+      }
+      if (!named) return r.problem = FILE_BAD_NAME;
+    }
     FileProblem there = check_name(k, names[j], names, j);
     if (there == FILE_EXISTS && !replace && verdict == FILE_OK) {
       copy_name(existing_name, names[j]);
@@ -297,7 +310,7 @@ void toggle_capture(int k) {
     draw_status();
     return;
   }
-  recs[k].problem = FILE_OK;
+  capture_forget_problem(k);
   confirm_k = -1;
   char prompt[32];
   if (k == MERGED_CAPTURE)

@@ -39,6 +39,8 @@ FileProblem capture_start(int k, const char* path, bool replace);
 void capture_stop(int k);
 // Why capture k stopped on its own or was refused; FILE_OK when it did not.
 FileProblem capture_problem(int k);
+// Forgets why capture k stopped (its "!" marker goes at the next redraw).
+void capture_forget_problem(int k);
 // The file of the latest FILE_EXISTS refusal.
 const char* capture_existing_name();
 // The status row's text for a capture that failed or was refused, null for none.
