@@ -285,3 +285,32 @@ TEST(TrustedCaptures, EverySignalThatEndsTheMonitorLeavesItsCapturesWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fault cannot wait for the main loop: the capture buffers are written out
+// from the signal handler itself, before the terminal is given back.
+TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCaptures) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer owns the fault signals in this build";
+#else
+  for (int sig : {SIGSEGV, SIGBUS, SIGABRT}) {
+    Monitor m(1);
+    ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+    ASSERT_TRUE(m.capture(4));
+    ASSERT_TRUE(m.capture(0));
+    LinePeer peer(m.dir.file("COM1"));
+    peer.send_now("in the buffers");
+    peer.step();
+    ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.shows(0, 14); }));
+    m.s->signal(sig);
+    ASSERT_TRUE(m.s->wait_exit()) << sig;
+    EXPECT_EQ(m.s->exit_status(), 128 + sig);
+    EXPECT_EQ(m.s->restore_problems(), "") << sig;
+    EXPECT_EQ(text_of(m.dir.file("CAPMON1.TXT")), "in the buffers") << sig;
+    EXPECT_EQ(text_of(m.dir.file("CAPMRG.MRG")), std::string(14, '0')) << sig;
+  }
+#endif
+}
+
+}  // namespace
