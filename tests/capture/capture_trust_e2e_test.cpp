@@ -39,9 +39,10 @@ struct Monitor {
   }
   int status_row(int i) const { return default_status_row(count, i); }
   char marker(int i) const { return s->row_cp437(i == 4 ? 23 : status_row(i))[0]; }
-  // The name form of port i (4: merged) committed with name; "" keeps the shown name.
+  // The name form of port i (the selected one; 4: merged) committed with
+  // name ("" keeps the shown name); true once the form has closed or the
+  // port's marker shows.
   bool capture(int i, const std::string& name = "") {
-    // Select port i: Down from wherever the highlight is, as often as needed.
     s->send(i == 4 ? keys::alt_pgdn : keys::pgdn);
     if (!s->wait_for_text(i == 4 ? "Capture merge window to file:" : "Capture window " + std::to_string(i + 1)))
       return false;
