@@ -33,8 +33,10 @@ enum : int {
   KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_DELETE = 0x7F,
 };
 
-// Bytes indexed between two looks at the keyboard: a few milliseconds.
-constexpr uint64_t INDEX_STEP_BYTES = uint64_t{8} << 20;
+// Bytes indexed between two looks at the keyboard, well under a
+// millisecond: the platform reads the terminal (keys in, frames out) at
+// every few looks, so small steps keep both prompt while a capture is read.
+constexpr uint64_t INDEX_STEP_BYTES = uint64_t{1} << 20;
 
 const char* const capture_pattern = "*.TXT";
 
