@@ -174,7 +174,7 @@ void open_search_form() {
 
 void open_time_form() {
   if (view_store.time_count == 0) {
-    std::snprintf(note, sizeof note, "no time file");
+    std::snprintf(note, sizeof note, view_store.time_file == nullptr ? "no time file" : "no times yet");
     return;
   }
   char text[40] = "";
@@ -193,7 +193,7 @@ void open_time_form() {
 }
 
 void toggle_time_column() {
-  if (view_store.time_count == 0 && !view_store.time_column) {
+  if (view_store.time_file == nullptr && !view_store.time_column) {
     std::snprintf(note, sizeof note, "no time file");
     return;
   }
