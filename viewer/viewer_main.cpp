@@ -234,6 +234,7 @@ bool background_step() {
 
 // Keys that move the view or change it; false for a key that is ignored.
 bool act_on_key(int scan) {
+  bool had_note = note[0] != '\0';
   note[0] = '\0';
   switch (scan) {
     case SCAN_UP: scroll_back(&view_store, 1); break;
@@ -257,7 +258,7 @@ bool act_on_key(int scan) {
     case SCAN_ALT_G: open_time_form(); break;
     default: return false;
   }
-  if (scan == SCAN_ALT_V || scan == SCAN_ALT_L || scan == SCAN_ALT_T || note[0] != '\0') {
+  if (scan == SCAN_ALT_V || scan == SCAN_ALT_L || scan == SCAN_ALT_T || note[0] != '\0' || had_note) {
     redraw();
   } else {
     draw_lines(&view_store);
