@@ -71,12 +71,11 @@ void redraw() {
   draw_notes();
 }
 
-// The whole screen: title, bottom rows (with "Merge File Error" and the
-// problem of the open, as the load showed them), lines, notes.
+// The whole screen: title, bottom rows (with the problem of the open), lines,
+// notes. "Merge File Error" is shown by the load alone, as before.
 void redraw_all() {
   draw_title();
   draw_bottom_rows(file_name, open_problem);
-  if (view_store.merge_error) put_fmt(23 * 80, 0x07, "Merge File Error");
   redraw();
 }
 
