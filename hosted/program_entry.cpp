@@ -14,7 +14,9 @@
 #include "hosted/console_state.h"
 #include "hosted/machine.h"
 #include "hosted/port_sockets.h"
+#include "hosted/regular_file.h"
 #include "hosted/serial_hardware.h"
+#include "hosted/settings_place.h"
 #include "hosted/terminal.h"
 #include "hosted/unattended.h"
 #include "platform/process.h"
@@ -80,21 +82,29 @@ int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int
   const CommandLine& options = command_line();
   bool unattended_run = kind == MachineKind::monitor && options.headless;
   install_signals(unattended_run);
-  std::string self = own_path(argc > 0 ? argv[0] : "program");
-  std::string dir = self.substr(0, self.rfind('/') + 1);
+  std::string exe = own_path(argc > 0 ? argv[0] : "program");
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  std::string self = place_settings(exe);
   if (kind == MachineKind::monitor) {
     std::string error;
     bool ready = !unattended_run || unattended_prepare(options.log_dir.c_str(), error);
     ready = ready && serial_boot(dir, error);
     ready = ready && (options.socket_dir.empty() || sockets_open(options.socket_dir, 4, error));
     if (!ready) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      std::fprintf(stderr, "tapline: %s\n", error.c_str());
       sockets_close();
       serial_shutdown();
       return 2;
     }
   }
   if (!unattended_run) terminal_open();
+  // Only a regular file is read as settings (nothing else can make the
+  // program wait); anything else leaves the defaults, and says so at exit.
+  if (std::string why = not_regular_reason(settings_file()); !why.empty()) {
+    std::string line = std::string(kind == MachineKind::monitor ? "tapline" : "taprdr") + ": settings file " +
+                       settings_file() + " " + why + "; the default settings were used";
+    print_error_line(line.c_str());
+  }
   std::vector<char*> args(argv, argv + argc);
   if (args.empty()) args.push_back(nullptr);
   std::vector<char> self_buf(self.begin(), self.end());

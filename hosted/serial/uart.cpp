@@ -91,7 +91,7 @@ void Uart::take_due_byte(uint64_t t) {
     s_.burst = 0;
     s_.burst_start_ns = t;
   }
-  if (s_.burst >= BURST_LIMIT) return;
+  if (s_.burst >= burst_limit()) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
     // so a catch-up never delivers more than the limit's worth at once.
@@ -107,6 +107,16 @@ void Uart::take_due_byte(uint64_t t) {
   ++s_.burst;
   s_.rx_streaming = !s_.wire.empty();
   if (s_.wire.empty()) s_.rx_run = false;
+}
+
+unsigned Uart::burst_limit() const {
+  // BURST_LIMIT characters at 115200 8N1 (86806 ns each) take as long as
+  // this many at the line's own rate; a very fast line gets half as much
+  // again as a window of its line time, so it is still carried in full.
+  uint64_t t = char_time_ns();
+  uint64_t chars = uint64_t{BURST_LIMIT} * t / 86806;
+  uint64_t least = std::max<uint64_t>(BURST_FLOOR, 3 * BURST_WINDOW_NS / (2 * t));
+  return static_cast<unsigned>(std::clamp<uint64_t>(chars, std::min<uint64_t>(least, BURST_LIMIT), BURST_LIMIT));
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -372,7 +382,10 @@ uint64_t Uart::next_due_us() const {
     // A line too fast for a block of the busy grid to stay well within the
     // burst limit streams on the 1 ms grid.
     bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= char_time_ns() * (BURST_LIMIT / 2);
-    due = std::min(due, coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000));
+    uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
+    // A burst that reached its limit goes on when its window is over.
+    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + BURST_WINDOW_NS + 999) / 1000);
+    due = std::min(due, rx_due);
   }
   return due;
 }

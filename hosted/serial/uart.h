@@ -32,13 +32,16 @@ enum : uint8_t {
 // machine was late: a run of received bytes whose next byte is overdue by
 // more than this starts again, paced from now.
 constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
-// The most received bytes taken within BURST_WINDOW_NS: 10 ms of line time
-// at 115200, which a driver's queue sized for that rate holds. What falls
-// due faster (a fast line after the machine was away) comes in several
-// bursts, at least the machine's poll spacing apart, and the driver drains
-// its queue between them.
+// The most received bytes taken within BURST_WINDOW_NS: 116 (10 ms at
+// 115200, which a driver's queue sized for that rate holds), and for a line
+// faster than 115200 as many as take as long as those 116 at 115200, but no
+// fewer than BURST_FLOOR nor than one and a half windows of the line's own
+// rate. What falls due faster (a fast line, or one after the machine was
+// away) comes in several bursts, a window apart, so a driver that takes a
+// byte per pass of its loop drains its queue between them.
 constexpr unsigned BURST_LIMIT = 116;
-constexpr uint64_t BURST_WINDOW_NS = 100'000;
+constexpr unsigned BURST_FLOOR = 32;
+constexpr uint64_t BURST_WINDOW_NS = 250'000;
 
 // The divisor latch's base rate: rate = 115200 / divisor.
 constexpr uint32_t RATE_BASE = 115200;
@@ -135,6 +138,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
+  unsigned burst_limit() const;
 
   uint16_t base_;
   int irq_;

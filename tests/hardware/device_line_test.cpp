@@ -79,6 +79,11 @@ TEST_F(DeviceLine, GetsTheProgrammedRateAndFormatAndCarriesBytes) {
     EXPECT_TRUE(shows(pair.dev(), " -ixon -ixoff"));
     EXPECT_TRUE(shows(pair.dev(), " -crtscts"));
   }
+  // Auto-flow enable in the modem control register: the device's RTS/CTS.
+  outp(B + 4, 0x2F);
+  EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), " crtscts"); }));
+  outp(B + 4, 0x0F);
+  EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), " -crtscts"); }));
   uart_setup(B, 1, 0x03);
   int far = open(pair.far().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(far, 0);

@@ -329,6 +329,13 @@ TEST(MonitorRemote, ModemControlKeysAndBreakReachTheServer) {
     EXPECT_LE(end - start, c.ms + 30);
     at = from;
   }
+
+  // Handshake H in the port form: the server's port handshakes with RTS/CTS.
+  s.send(keys::alt('p'));
+  ASSERT_TRUE(s.wait_for_text("Baud:", 3000));
+  s.send("\t\t\t\t\t\tH\r");
+  EXPECT_GE(srv.hear(s, "fffa2c0503fff0fffa2c0510fff0", at), 0) << srv.heard.substr(at);
+  EXPECT_TRUE(shows(s, "H=H I=04", 3000)) << s.screen_text();
   EXPECT_TRUE(s.running());
   exit_monitor(s);
 }

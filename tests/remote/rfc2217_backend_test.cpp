@@ -97,6 +97,14 @@ TEST_F(ScriptedServerTest, PortCommandsFollowAgreementAndEveryChange) {
   backend_->transmit(0x41);
   backend_->transmit(0xFF);
   EXPECT_EQ(heard(), "41ffff");
+  // RTS/CTS flow control both ways, and back to none; a fast rate as is.
+  s.rtscts = true;
+  backend_->apply_settings(s);
+  EXPECT_EQ(heard(), "fffa2c0503fff0fffa2c0510fff0");
+  s.rtscts = false;
+  s.rate = 921600;
+  backend_->apply_settings(s);
+  EXPECT_EQ(heard(), "fffa2c01000e1000fff0fffa2c0207fff0fffa2c0303fff0fffa2c0401fff0fffa2c0501fff0fffa2c050efff0");
 }
 
 TEST_F(ScriptedServerTest, NotificationsDriveTheModemInputs) {
