@@ -70,6 +70,7 @@ void monitor_run() {
     busy = busy || visit_busy;
     if (i == 0) {
       if (capture_sets_on) capture_sets_tick();
+      capture_pass(!busy);
       // Nothing moved during a whole pass: wait for input instead of spinning.
       if (!busy) cpu_idle();
       busy = false;

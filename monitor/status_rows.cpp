@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/line_marks.h"
@@ -73,6 +74,16 @@ bool draw_line_notice(int i, int row) {
   return true;
 }
 
+// A capture that failed or was refused: "!" in place of its marker and the
+// reason at the row's end (over the legend's last keys for the merged one).
+void draw_capture_problem(int k, int row) {
+  const char* why = capture_problem_text(k);
+  if (why == nullptr) return;
+  put_text(row_cell(row, 0), 0xF0, "!");
+  int len = bounded_length(why, 80);
+  put_fmt(row_cell(row, 80 - len), 0x70, "%s", why);
+}
+
 void draw_legend() {
   for (int k = 0; k < 10; ++k) {
     put_fmt(row_cell(23, 8 * k), border1, "%2d=", k + 1);
@@ -82,6 +93,7 @@ void draw_legend() {
     put_fmt(row_cell(23, 8 * k + 3), border2, "%-5.*s", most, fkeys[k].label);
   }
   if (ports[4].capture_on) put_text(row_cell(23, 0), 0xF0, "*");
+  draw_capture_problem(4, 23);
 }
 
 void draw_status_row(int i) {
@@ -95,6 +107,7 @@ void draw_status_row(int i) {
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
   draw_line_marks(i);
   draw_line_notice(i, row);
+  draw_capture_problem(i, row);
 }
 
 }  // namespace
@@ -166,6 +179,7 @@ void follow_line_states() {
     if (row < 0) continue;
     put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
     if (!draw_line_notice(i, row)) draw_settings(row, ports[i]);
+    draw_capture_problem(i, row);
     draw_label(i, selected);
   }
 }
