@@ -20,7 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "common/screen.h"
+#include "hosted/machine.h"
 #include "tests/support/term_session.h"
+#include "viewer/capture_search.h"
+#include "viewer/line_store.h"
+#include "viewer/viewer_config.h"
 
 namespace {
 
@@ -154,6 +159,28 @@ double best_cat(const std::string& file) {
   return best;
 }
 
+// A search for bytes that do not occur, through the viewer's store, beside
+// grep -c for the same text; best of three each.
+void bench_search(const std::string& file, double* viewer_s, double* grep_s) {
+  const char* absent = "ZQXJ~~VK";
+  *viewer_s = *grep_s = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    viewer::LineStore store;
+    viewer::set_store_empty(&store);
+    auto start = Clock::now();
+    viewer::begin_capture(&store, file.c_str(), nullptr, 0);
+    uint64_t found;
+    bool hit = viewer::find_forward(&store, reinterpret_cast<const uint8_t*>(absent), std::strlen(absent), UINT64_MAX, &found);
+    double t = seconds_since(start);
+    if (!hit && t < *viewer_s) *viewer_s = t;
+    viewer::free_lines(&store);
+    start = Clock::now();
+    run_quietly({"grep", "-c", absent, file});
+    t = seconds_since(start);
+    if (t < *grep_s) *grep_s = t;
+  }
+}
+
 void bench_one(const std::string& dir, const char* kind, unsigned long long bytes) {
   std::string base = dir + "/" + kind;
   std::string gen = std::string(BUILD_DIR) + "/bench_viewer_gen";
@@ -175,6 +202,9 @@ void bench_one(const std::string& dir, const char* kind, unsigned long long byte
               less.peak / 1024.0, less.ok ? "" : " [a run failed]");
   std::printf("                 cat -v: %.3f s;  taprdr last page / cat -v = %.2f\n", cat,
               cat > 0 ? viewer.last / cat : 0);
+  double search = 0, grep = 0;
+  bench_search(base + ".TXT", &search, &grep);
+  std::printf("                 search for absent bytes: taprdr %.3f s, grep -c %.3f s\n", search, grep);
   std::fflush(stdout);
   std::filesystem::remove(base + ".TXT");
   std::filesystem::remove(base + ".MRG");
@@ -192,6 +222,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string dir = pattern;
+  hosted::machine_reset(true);
+  select_screen_buffer(0x0008);
+  viewer::set_viewer_defaults();
   std::filesystem::copy_file(TAPRDR_EXE, dir + "/taprdr");
   for (unsigned long long bytes : sizes)
     for (const char* kind : {"text", "binary"}) bench_one(dir, kind, bytes);

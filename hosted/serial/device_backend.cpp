@@ -90,14 +90,13 @@ void DeviceBackend::try_open(uint64_t now) {
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    std::string text = open_failure_text(path_, err);
-    fail(text, err == EBUSY ? first_clause(text) : open_failure_words(path_, err), err);
+    fail(open_failure_text(path_, err), open_failure_words(path_, err), err);
     return;
   }
-  std::string why;
-  if (!lock_.acquire(path_, fd, why)) {
+  std::string why, words;
+  if (!lock_.acquire(path_, fd, why, &words)) {
     close(fd);
-    fail(why, first_clause(why), EBUSY);
+    fail(why, words, EBUSY);
     return;
   }
   if (int e = tty_make_raw(fd)) {
@@ -226,8 +225,6 @@ bool owning_group(const std::string& path, std::string& name, gid_t& gid) {
 
 }  // namespace
 
-std::string first_clause(const std::string& text) { return text.substr(0, text.find("; ")); }
-
 std::string open_failure_words(const std::string& path, int err) {
   std::string group;
   gid_t gid;
@@ -235,7 +232,7 @@ std::string open_failure_words(const std::string& path, int err) {
     case ENOENT: return "not found";
     case ENODEV:
     case ENXIO: return "no device there";
-    case EBUSY: return first_clause(busy_report(path, 0));
+    case EBUSY: return busy_words(device_holder(path, 0));
     case EACCES:
     case EPERM:
       if (owning_group(path, group, gid)) return "permission denied (group " + group + ")";

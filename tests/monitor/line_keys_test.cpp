@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "hosted/console_state.h"
@@ -14,7 +15,6 @@
 #include "monitor/serial/line_control.h"
 #include "monitor/serial/port_control.h"
 #include "monitor/window_output.h"
-#include "tests/support/scratch_dir.h"
 #include "tests/support/serial_rig.h"
 
 namespace {
@@ -118,9 +118,10 @@ TEST_F(LineKeys, APortThatIsNotRunningIsLeftAlone) {
 // row names them; the capture keeps the bytes as they came, and never the
 // sent ones.
 TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
-  testing_support::ScratchDir dir;
-  const std::string capture = dir.file("CAP.TXT");
-  ASSERT_EQ(capture_start(0, capture.c_str(), false), FILE_OK);
+  char dir[] = "/tmp/line_keys_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/CAP.TXT";
+  ASSERT_EQ(capture_start(0, path.c_str(), false), FILE_OK);
   const int status = ports[0].bottom + 1, top = ports[0].top;
   auto receive = [&](const std::string& bytes) {
     scripted_line(0).push_rx(bytes);
@@ -158,8 +159,13 @@ TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
   EXPECT_EQ(hosted::screen_row_text(status).substr(53, 1), " ");
 
   capture_stop(0);
-  std::vector<uint8_t> got = testing_support::read_bytes(capture);
-  EXPECT_EQ(std::string(got.begin(), got.end()), "a\rb\r\nc");
+  std::FILE* capture = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(capture, nullptr);
+  char got[32] = {};
+  size_t n = std::fread(got, 1, sizeof got, capture);
+  std::fclose(capture);
+  EXPECT_EQ(std::string(got, n), "a\rb\r\nc");
+  std::filesystem::remove_all(dir);
 }
 
 // The port's own XOFF and XON are sent bytes as well.
