@@ -5,7 +5,6 @@
 // by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/socket_client.h"
 #include "tests/support/time_file_reader.h"
 
@@ -341,20 +341,6 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
   EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4), expected);
   ::close(events);
 }
-
-// A small file system of its own for the log directory, mounted for the
-// test (needs the right to mount).
-struct SmallDisk {
-  std::string path;
-  bool mounted = false;
-  SmallDisk(const std::string& dir, const char* size) : path(dir) {
-    fs::create_directory(path);
-    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-  }
-};
 
 TEST(Headless, AFullDiskStopsTheSetWithExactFilesSaysSoAndMonitoringGoesOn) {
   Cabinet cab(2);
