@@ -3,13 +3,17 @@
 #include "common/screen.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
+#include "monitor/help_page.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
+#include "monitor/line_marks.h"
 #include "monitor/serial/line_control.h"
+#include "monitor/serial/local_echo.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/settings_forms.h"
 #include "monitor/window_output.h"
+#include "monitor/wiring_page.h"
 #include "platform/console.h"
 
 namespace {
@@ -43,6 +47,17 @@ void show_help_page(int16_t page) {
   draw_help(page);
 }
 
+void cycle_view(int port) {
+  if (port < 0 || port > 3) return;
+  port_view[port] = static_cast<uint8_t>((port_view[port] + 1) % VIEW_COUNT);
+  draw_line_marks(port);
+}
+
+void toggle_echo(int port) {
+  echo_toggle(port);
+  draw_line_marks(port);
+}
+
 void send_typed(int c) {
   if (comsend(static_cast<uint8_t>(c))) return;
   int row = status_row(selected);
@@ -74,6 +89,10 @@ void dispatch_key(int ext) {
     case 0x14: line_pulse(selected, LINE_DTR); return;              // Alt-T
     case 0x15: line_pulse(selected, LINE_DTR | LINE_RTS); return;   // Alt-Y
     case 0x30: line_break(selected); return;                        // Alt-B
+    case 0x2F: cycle_view(selected); return;                        // Alt-V
+    case 0x12: toggle_echo(selected); return;                       // Alt-E
+    case 0x86: show_keys_page(); return;    // F12
+    case 0x11: show_wiring_page(); return;  // Alt-W
     default: break;
   }
   if (ext >= 0x3B && ext <= 0x44) comsendstr(fkeys[ext - 0x3B].command);

@@ -1,13 +1,22 @@
 // The status row under each port window, the selected window's highlight and
 // the function-key legend. These writers keep no state between calls: the
 // interrupt service draws the modem-line indicators through them too.
+//
+// While a port's line does not work (its device missing or held by another
+// program, its peer refusing the connection...), the right-hand part of its
+// status row says so in place of the settings; a line that came back says so
+// for a few seconds. While every line works the rows are as they always were.
+#include <cstdio>
 #include <cstring>
 
 #include "common/screen.h"
+#include "monitor/capture.h"
+#include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
 #include "platform/interrupts.h"
+#include "platform/line_state.h"
 
 namespace {
 
@@ -19,6 +28,64 @@ int bounded_length(const char* text, size_t room) {
 
 int16_t row_cell(int row, int column) { return static_cast<int16_t>(row * 80 + column); }
 
+// The line's notice takes the columns from here to the end of the row,
+// right of the flow-control indicator: the handshake and IRQ item, the hold
+// marker and the settings text give way to it.
+constexpr int NOTICE_COLUMN = 47;
+constexpr int NOTICE_WIDTH = 80 - NOTICE_COLUMN;
+// Red on light grey: apart from every default colour, and reverse video on
+// a monochrome screen.
+constexpr uint16_t LINE_ALARM_ATTR = 0x74;
+
+uint32_t line_changes_seen = 0;
+
+void draw_label(int i, int16_t s) {
+  int row = status_row(i);
+  if (row < 0) return;
+  int len = bounded_length(ports[i].label, sizeof ports[i].label);
+  put_fmt(row_cell(row, 40 - len / 2), i == s ? border2 : border1, "%.*s", len, ports[i].label);
+}
+
+// The handshake and IRQ item, the settings text and the hold marker.
+void draw_settings(int row, const PortRec& p) {
+  put_fmt(row_cell(row, 54), border1, "H=%c I=%02d", p.handshake, p.irq);
+  int len = bounded_length(p.status_text, sizeof p.status_text);
+  put_fmt(row_cell(row, 80 - len), border1, "%.*s", len, p.status_text);
+  if (p.hold) put_text(row_cell(row, 50), border2, "<H>");
+}
+
+// Draws the notice of port i's line when it has one; false when the line
+// works (or the port did not start, whose own text then says why).
+bool draw_line_notice(int i, int row) {
+  if (!ports[i].active) return false;
+  LineReport r;
+  line_report(ports[i].addr, &r);
+  char text[NOTICE_WIDTH + 1];
+  if (r.state == LINE_DOWN || r.state == LINE_FAULT) {
+    line_notice(r.wiring, r.why, r.state == LINE_DOWN ? ", retrying" : "", text, sizeof text);
+  } else if (r.state == LINE_BACK) {
+    line_notice(r.wiring, "reconnected", "", text, sizeof text);
+  } else {
+    return false;
+  }
+  int len = static_cast<int>(std::strlen(text));
+  put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
+  put_text(row_cell(row, 80 - len), r.state == LINE_BACK ? border2 : LINE_ALARM_ATTR, text);
+  // The hold marker where a short notice leaves it room.
+  if (ports[i].hold && 80 - len > 53) put_text(row_cell(row, 50), border2, "<H>");
+  return true;
+}
+
+// A capture that failed or was refused: "!" in place of its marker and the
+// reason at the row's end (over the legend's last keys for the merged one).
+void draw_capture_problem(int k, int row) {
+  const char* why = capture_problem_text(k);
+  if (why == nullptr) return;
+  put_text(row_cell(row, 0), 0xF0, "!");
+  int len = bounded_length(why, 80);
+  put_fmt(row_cell(row, 80 - len), 0x70, "%s", why);
+}
+
 void draw_legend() {
   for (int k = 0; k < 10; ++k) {
     put_fmt(row_cell(23, 8 * k), border1, "%2d=", k + 1);
@@ -28,6 +95,7 @@ void draw_legend() {
     put_fmt(row_cell(23, 8 * k + 3), border2, "%-5.*s", most, fkeys[k].label);
   }
   if (ports[4].capture_on) put_text(row_cell(23, 0), 0xF0, "*");
+  draw_capture_problem(4, 23);
 }
 
 void draw_status_row(int i) {
@@ -35,14 +103,15 @@ void draw_status_row(int i) {
   if (row < 0) return;
   const PortRec& p = ports[i];
   put_fmt(row_cell(row, 0), border1, "%80s", "");
-  put_fmt(row_cell(row, 54), border1, "H=%c I=%02d", p.handshake, p.irq);
-  int len = bounded_length(p.status_text, sizeof p.status_text);
-  put_fmt(row_cell(row, 80 - len), border1, "%.*s", len, p.status_text);
+  draw_settings(row, p);
+  // The marks of the line keys give way to a counter wider than its eight
+  // columns, and to a line's notice.
+  draw_line_marks(i);
   draw_rx_count(i);
   draw_modem_lines(i);
-  if (p.hold) put_text(row_cell(row, 50), border2, "<H>");
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
-  draw_line_marks(i);
+  draw_line_notice(i, row);
+  draw_capture_problem(i, row);
 }
 
 }  // namespace
@@ -74,17 +143,63 @@ void draw_modem_lines(int port) {
 }
 
 void highlight_selected(int16_t s) {
-  for (int i = 0; i < port_count; ++i) {
-    int row = status_row(i);
-    if (row < 0) continue;
-    int len = bounded_length(ports[i].label, sizeof ports[i].label);
-    put_fmt(row_cell(row, 40 - len / 2), i == s ? border2 : border1, "%.*s", len, ports[i].label);
-  }
+  for (int i = 0; i < port_count; ++i) draw_label(i, s);
   if (s >= 0 && s <= 4) cursor_to_cell(ports[s].cursor);
 }
 
+// An open form keeps rows 23 and 24: the legend comes back when it closes.
 void draw_status() {
   for (int i = 0; i < port_count; ++i) draw_status_row(i);
   highlight_selected(selected);
-  draw_legend();
+  if (!form_active) draw_legend();
+}
+
+void line_notice(const char* name, const char* why, const char* suffix, char* out, size_t room) {
+  size_t most = room - 1;
+  // A path's last component, or a network or pty wiring without its kind.
+  const char* slash = std::strrchr(name, '/');
+  const char* colon = std::strchr(name, ':');
+  const char* base = slash && slash[1] ? slash + 1 : !slash && colon && colon[1] ? colon + 1 : name;
+  size_t why_len = std::strlen(why);
+  // The reason matters most; then the name, whole or its last component,
+  // then that the line is tried again; last the end of the name (where
+  // names differ).
+  const char* ends[2] = {suffix, ""};
+  const char* names[2] = {name, base};
+  for (const char* end : ends) {
+    for (const char* shown : names) {
+      if (std::strlen(shown) + 2 + why_len + std::strlen(end) <= most) {
+        std::snprintf(out, room, "%s: %s%s", shown, why, end);
+        return;
+      }
+    }
+  }
+  for (const char* end : ends) {
+    size_t rest = 2 + why_len + std::strlen(end);
+    size_t shortest = *end ? 8 : 6;
+    if (rest + 2 + shortest <= most) {
+      size_t keep = most - rest - 2;
+      std::snprintf(out, room, "..%s: %s%s", base + std::strlen(base) - keep, why, end);
+      return;
+    }
+  }
+  std::snprintf(out, room, "%s", why);
+}
+
+void follow_line_states() {
+  uint32_t changes = line_changes();
+  if (changes == line_changes_seen) return;
+  line_changes_seen = changes;
+  for (int i = 0; i < port_count; ++i) {
+    int row = status_row(i);
+    if (row < 0) continue;
+    put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
+    if (!draw_line_notice(i, row)) {
+      draw_settings(row, ports[i]);
+      draw_line_marks(i);
+      draw_rx_count(i);
+    }
+    draw_capture_problem(i, row);
+    draw_label(i, selected);
+  }
 }

@@ -11,7 +11,7 @@
 #include "platform/dir_search.h"
 #include "platform/memory.h"
 #include "platform/process.h"
-#include "platform/regular_file.h"
+#include "platform/files.h"
 #include "viewer/capture_times.h"
 #include "viewer/line_store.h"
 #include "viewer/line_store_parts.h"
@@ -134,6 +134,7 @@ bool take_appended(LineStore* store) {
     if (covered != store->tagged_bytes || tags != store->tag_size) changed = true;
     store->tag_size = tags;
     store->tagged_bytes = covered;
+    store->merge_error = false;
   }
   return changed;
 }

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/dir_search.h"
-#include "platform/regular_file.h"
+#include "platform/files.h"
 #include "viewer/line_store_parts.h"
 #include "viewer/tag_name.h"
 #include "viewer/time_file.h"

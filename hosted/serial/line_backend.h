@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "hosted/serial/line_health.h"
+
 namespace hosted {
 
 // The character format and rate the driver programmed into the UART.
@@ -89,9 +91,12 @@ class LineBackend {
   // Problems worth telling the user after the terminal is restored (empty
   // when none): failures to open, with the reason.
   virtual std::string report() const = 0;
+  // What the line is doing now, told to the user while the program runs.
+  const LineHealth& health() const { return health_; }
 
  protected:
   LineSink* sink_ = nullptr;
+  LineHealth health_;
 };
 
 }  // namespace hosted

@@ -37,7 +37,9 @@ constexpr uint8_t LINE_CONDITIONS = LINE_OVERRUN | LINE_PARITY | LINE_FRAMING | 
 class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
  public:
   Rfc2217Backend(std::string host, std::string port)
-      : host_(std::move(host)), port_(std::move(port)), connector_(CONNECT_TIMEOUT_US) {}
+      : host_(std::move(host)), port_(std::move(port)), connector_(CONNECT_TIMEOUT_US) {
+    health_.set(LineHealth::waiting, "connecting");
+  }
   // The UART may be going away with us: it hears nothing more.
   ~Rfc2217Backend() override {
     sink_ = nullptr;
@@ -66,7 +68,7 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   size_t room() const;
   void read_input();
   void write_output();
-  void lost(const std::string& reason, uint64_t now);
+  void lost(const std::string& reason, const std::string& words, uint64_t now);
   void close_socket();
   void modem_maybe_changed(const ModemInputs& before);
 
@@ -133,7 +135,7 @@ void Rfc2217Backend::follow(TcpConnector::Step step, uint64_t now) {
   } else if (step == TcpConnector::Step::connecting) {
     state_ = CONNECTING;
   } else {
-    lost(failure_text(), now);
+    lost(failure_text(), connector_.failure_words(), now);
   }
 }
 
@@ -158,6 +160,7 @@ void Rfc2217Backend::connected() {
   state_ = CONNECTED;
   due_ = NEVER;
   ever_connected_ = true;
+  health_.set(LineHealth::working);
   refused_ = false;
   modem_state_ = 0;
   settings_sent_ = controls_sent_ = false;
@@ -172,6 +175,7 @@ void Rfc2217Backend::on_com_port(bool agreed) {
   refused_ = !agreed;
   if (!agreed) {
     server_refused_ever_ = true;
+    health_.set(LineHealth::fault, "refused port settings");
     modem_maybe_changed(before);
     return;
   }
@@ -186,13 +190,22 @@ void Rfc2217Backend::on_com_port(bool agreed) {
 
 void Rfc2217Backend::apply_settings(const LineSettings& s) {
   bool break_changed = !settings_sent_ || s.break_on != sent_settings_.break_on;
+  // No flow control was asked for at the agreement.
+  bool flow_changed = settings_sent_ ? s.rtscts != sent_settings_.rtscts : s.rtscts;
   LineSettings format = s, sent_format = sent_settings_;
   format.break_on = sent_format.break_on = false;
+  format.rtscts = sent_format.rtscts = false;
   bool format_changed = !settings_sent_ || !(format == sent_format);
   settings_ = s;
   have_settings_ = true;
   if (state_ != CONNECTED || !codec_.com_port_agreed()) return;
   if (format_changed) codec_.send_settings(s);
+  // Flow control both ways: the server's port handshakes with RTS and CTS,
+  // or not at all.
+  if (flow_changed) {
+    codec_.send_control(s.rtscts ? telnet::CTL_HARDWARE_FLOW : telnet::CTL_NO_FLOW);
+    codec_.send_control(s.rtscts ? telnet::CTL_HARDWARE_FLOW_IN : telnet::CTL_NO_FLOW_IN);
+  }
   if (break_changed && (settings_sent_ || s.break_on))
     codec_.send_control(s.break_on ? telnet::CTL_BREAK_ON : telnet::CTL_BREAK_OFF);
   sent_settings_ = s;
@@ -268,11 +281,11 @@ void Rfc2217Backend::read_input() {
       codec_.receive(buf, size_t(got), *this);
       total += size_t(got);
     } else if (got == 0) {
-      lost("the server closed the connection", now_us());
+      lost("the server closed the connection", "closed by the server", now_us());
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       return;
-    } else if (errno != EINTR) {
-      lost(std::strerror(errno), now_us());
+    } else if (int e = errno; e != EINTR) {
+      lost(std::strerror(e), errno_words(e), now_us());
     }
   }
 }
@@ -285,16 +298,17 @@ void Rfc2217Backend::write_output() {
       codec_.consumed(size_t(put));
     } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
-    } else if (put < 0 && errno != EINTR) {
-      lost(std::strerror(errno), now_us());
+    } else if (int e = errno; put < 0 && e != EINTR) {
+      lost(std::strerror(e), errno_words(e), now_us());
     }
   }
 }
 
 // The attempt failed or the connection went: lines drop, and the next
 // attempt is a second away.
-void Rfc2217Backend::lost(const std::string& reason, uint64_t now) {
+void Rfc2217Backend::lost(const std::string& reason, const std::string& words, uint64_t now) {
   ModemInputs before = modem_inputs();
+  health_.set(LineHealth::down, words);
   if (state_ == CONNECTED) ++losses_;
   close_socket();
   connector_.reset();

@@ -18,6 +18,8 @@ class ScriptedBackend : public LineBackend {
   // A line condition (LINE_PARITY, LINE_BREAK...) for the next byte pushed.
   void push_condition(uint8_t lsr_bits);
   void set_modem(const ModemInputs& inputs);
+  // What the line is doing, as a real backend would say it.
+  void set_health(LineHealth::Kind kind, const std::string& why = {}) { health_.set(kind, why); }
 
   // What the UART did to the line.
   std::vector<uint8_t> tx;           // every byte transmitted, in order

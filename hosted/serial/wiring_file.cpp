@@ -40,6 +40,13 @@ int null_modem_target(const std::string& wiring) {
   return static_cast<int>(n);
 }
 
+bool fail_at(int line, const std::string& why, std::string& error) {
+  error = "line " + std::to_string(line) + ": " + why;
+  return false;
+}
+
+}  // namespace
+
 std::string check_wiring(const std::string& w) {
   if (w == "loopback") return {};
   if (starts_with(w, "pty:")) return plain_file_name(w.substr(4)) ? "" : "pty: needs a plain file name (pty:COM1)";
@@ -52,13 +59,6 @@ std::string check_wiring(const std::string& w) {
   return "unknown wiring \"" + w + "\" (pty:NAME, a device path, tcp:HOST:PORT, rfc2217:HOST:PORT, null-modem:COMn or loopback)";
 }
 
-bool fail_at(int line, const std::string& why, std::string& error) {
-  error = "line " + std::to_string(line) + ": " + why;
-  return false;
-}
-
-// What must hold between lines: no overlapping addresses, one UART per pty
-// name or device, and null-modem cables that join two UARTs both ways.
 bool check_together(const std::vector<WiringLine>& lines, std::string& error) {
   std::set<std::string> names;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -79,8 +79,6 @@ bool check_together(const std::vector<WiringLine>& lines, std::string& error) {
   return true;
 }
 
-}  // namespace
-
 bool parse_wiring(const std::string& text, std::vector<WiringLine>& out, std::string& error) {
   out.clear();
   std::istringstream in(text);
@@ -88,6 +86,8 @@ bool parse_wiring(const std::string& text, std::vector<WiringLine>& out, std::st
   int number = 0;
   while (std::getline(in, raw)) {
     ++number;
+    if (raw.find('\0') != std::string::npos)
+      return fail_at(number, "holds a NUL byte (a wiring file is text)", error);
     std::string line = raw.substr(0, raw.find('#'));
     std::istringstream words(line);
     std::string addr, irq, wiring, extra;

@@ -1,0 +1,62 @@
+// The health of the lines and the count that moves when one changes.
+#include "hosted/serial/line_health.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "hosted/machine.h"
+
+namespace hosted {
+namespace {
+
+uint32_t changes = 0;
+// The times at which a line stops being shown as back, still to come.
+std::vector<uint64_t>& back_ends() {
+  static auto* ends = new std::vector<uint64_t>;
+  return *ends;
+}
+
+}  // namespace
+
+void LineHealth::set(Kind kind, const std::string& why) {
+  bool same = kind == kind_ && why == why_;
+  if (kind == working) {
+    if (lost_) {
+      back_until_us_ = now_us() + BACK_NOTICE_US;
+      back_ends().push_back(back_until_us_);
+    }
+    worked_ = true;
+    lost_ = false;
+  } else if (kind == down && worked_ && kind_ != down) {
+    lost_ = true;
+    back_until_us_ = 0;
+  }
+  if (same) return;
+  kind_ = kind;
+  why_ = why;
+  ++changes;
+}
+
+bool LineHealth::back(uint64_t now) const { return kind_ == working && now < back_until_us_; }
+
+std::string errno_words(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+uint32_t line_health_changes() {
+  auto& ends = back_ends();
+  if (!ends.empty()) {
+    uint64_t now = io_time_us();
+    auto past = std::remove_if(ends.begin(), ends.end(), [now](uint64_t t) { return t <= now; });
+    if (past != ends.end()) {
+      ends.erase(past, ends.end());
+      ++changes;
+    }
+  }
+  return changes;
+}
+
+}  // namespace hosted
