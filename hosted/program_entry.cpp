@@ -20,6 +20,7 @@
 #include "hosted/terminal.h"
 #include "hosted/unattended.h"
 #include "platform/process.h"
+#include "platform/unattended.h"
 
 namespace hosted {
 namespace {
@@ -27,18 +28,29 @@ namespace {
 void on_shutdown_signal(int sig) { note_signal(sig); }
 void on_new_set_signal(int) { note_new_set_signal(); }
 
-// Unattended, SIGHUP asks for a new set of captures (as log rotation does)
-// rather than ending the program: there is no terminal to hang up.
+// Every signal whose default ends the process without a fault is recorded
+// and acted on at the next delivery point, where the program's shutdown
+// routine closes its files in the order of a normal exit and the terminal
+// is given back. The fault signals are the terminal's (terminal_signals).
+// SIGPIPE and SIGXFSZ are ignored: a write then fails with an error that
+// the writer handles (a capture past the file size limit stops with "file
+// too large" and the monitor goes on). Unattended, SIGHUP asks for a new set
+// of captures (as log rotation does) rather than ending the program: there
+// is no terminal to hang up.
 void install_signals(bool unattended_run) {
   struct sigaction sa {};
   sa.sa_handler = on_shutdown_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+                  SIGPWR, SIGSTKFLT})
+    sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
   if (unattended_run) {
     sa.sa_handler = on_new_set_signal;
     sigaction(SIGHUP, &sa, nullptr);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string executable_path(const char* argv0) {
@@ -49,6 +61,25 @@ std::string executable_path(const char* argv0) {
   std::string path = real ? real : argv0;
   std::free(real);
   return path;
+}
+
+// The lines' failures at the end. Unattended, each is a log line with the
+// time in front, as every other line of the run.
+void report_lines(bool unattended_run) {
+  if (!unattended_run) {
+    serial_report(stderr);
+    return;
+  }
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* report = open_memstream(&text, &size);
+  if (!report) return serial_report(stderr);
+  serial_report(report);
+  std::fclose(report);
+  std::string lines(text, size);
+  std::free(text);
+  for (size_t start = 0, nl; (nl = lines.find('\n', start)) != std::string::npos; start = nl + 1)
+    log_line(lines.substr(start, nl - start).c_str());
 }
 
 void finish(MachineKind kind) {
@@ -62,7 +93,7 @@ void finish(MachineKind kind) {
   }
   if (kind == MachineKind::monitor) {
     sockets_close();
-    serial_report(stderr);
+    report_lines(command_line().headless);
     serial_shutdown();
   }
 }
@@ -117,6 +148,7 @@ int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int
   } catch (const ProgramExit& e) {
     status = e.status;
   } catch (...) {
+    run_shutdown_handler();  // files closed as at a shutdown signal
     finish(kind);  // the terminal back before the exception ends the process
     throw;
   }

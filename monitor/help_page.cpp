@@ -51,7 +51,7 @@ int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 void draw_page() {
   page_draw_begin();
-  put_fmt(0, TITLE_ATTR, "%-80s", " Keys of the monitor and the menu        other typed keys go to the selected port");
+  put_fmt(0, TITLE_ATTR, "%-80s", " Keys of the monitor and its menu     (typed characters go to the selected port)");
   for (int k = 0; k < help_key_count; ++k) {
     const HelpKey& h = help_keys[k];
     int16_t cell = static_cast<int16_t>((k + 1) * 80);
@@ -92,7 +92,7 @@ int menu_code(int letter, int digit, int* needs_digit) {
   return 0;
 }
 
-void show_help_page() {
+void show_keys_page() {
   if (form_active) return;
   page_open();
   draw_page();

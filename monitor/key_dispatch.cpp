@@ -91,7 +91,7 @@ void dispatch_key(int ext) {
     case 0x30: line_break(selected); return;                        // Alt-B
     case 0x2F: cycle_view(selected); return;                        // Alt-V
     case 0x12: toggle_echo(selected); return;                       // Alt-E
-    case 0x86: show_help_page(); return;    // F12
+    case 0x86: show_keys_page(); return;    // F12
     case 0x11: show_wiring_page(); return;  // Alt-W
     default: break;
   }

@@ -51,13 +51,13 @@ int visit_port(int i) {
   if (sent != -1 && !ports[i].hold) show_port_byte(i, sent, true);
   int row = status_row(i);
   if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
+  line_timer_check(i);
   return b != -1 || sent != -1;
 }
 
 int monitor_visit(int i) {
   visit_busy = static_cast<int16_t>(visit_port(i));
   if (poll_keyboard()) visit_busy = 1;
-  line_timer_check(i);
   if (send_shared_input(i)) visit_busy = 1;
   return i + 1 >= port_count ? 0 : i + 1;
 }
@@ -70,6 +70,7 @@ void monitor_run() {
     busy = busy || visit_busy;
     if (i == 0) {
       if (capture_sets_on) capture_sets_tick();
+      capture_pass(!busy);
       // Nothing moved during a whole pass: wait for input instead of spinning.
       if (!busy) cpu_idle();
       busy = false;

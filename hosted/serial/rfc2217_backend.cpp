@@ -175,7 +175,7 @@ void Rfc2217Backend::on_com_port(bool agreed) {
   refused_ = !agreed;
   if (!agreed) {
     server_refused_ever_ = true;
-    health_.set(LineHealth::fault, "server refused port settings");
+    health_.set(LineHealth::fault, "refused port settings");
     modem_maybe_changed(before);
     return;
   }

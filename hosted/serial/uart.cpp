@@ -101,6 +101,7 @@ void Uart::take_due_byte(uint64_t t) {
   if (t < s_.rx_next_ns) return;
   uint16_t entry = s_.wire.front();
   s_.wire.pop_front();
+  rbr_number_ = wire_taken_++;
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
   s_.rx_next_ns += char_time_ns();
@@ -144,7 +145,10 @@ void Uart::transmit(uint8_t byte, uint64_t t) {
   if (s_.mcr & MCR_LOOP) {
     // The shift register feeds the receiver; the byte is complete when the
     // frame has been shifted out.
-    if (s_.wire.size() < WIRE_LIMIT) wire_push(byte, start);
+    if (s_.wire.size() < WIRE_LIMIT) {
+      number_arrivals(1, start, start);
+      wire_push(byte, start);
+    }
   } else {
     ++s_.line_out;
     backend_->transmit(byte);
@@ -182,6 +186,7 @@ uint8_t Uart::read_register(int offset) {
     case 0:
       if (dlab) return static_cast<uint8_t>(s_.divisor & 0xFF);
       v = s_.rbr;
+      if (s_.lsr & LSR_DR) bytes_read_ = rbr_number_ + 1;
       s_.lsr &= static_cast<uint8_t>(~LSR_DR);
       take_due_byte(t);
       break;
@@ -264,11 +269,14 @@ void Uart::switch_loopback(uint64_t t) {
   if (s_.mcr & MCR_LOOP) {
     s_.held.insert(s_.held.end(), s_.wire.begin(), s_.wire.end());
     s_.wire.clear();
+    wire_taken_ = wire_numbered_;  // numbered again when they come back
     s_.rx_run = false;
     s_.rx_streaming = false;
   } else {
     s_.wire = std::move(s_.held);
     s_.held.clear();
+    wire_taken_ = wire_numbered_;
+    number_arrivals(s_.wire.size(), t, t);
     s_.rx_run = !s_.wire.empty();
     s_.rx_streaming = false;
     s_.rx_next_ns = t + char_time_ns();
@@ -327,9 +335,23 @@ void Uart::apply_line_side() {
   s_.outputs_known = true;
 }
 
+// The bytes of one read of the line side arrived by the time of the read.
+// When they joined a run still waiting on the wire, the backend read them on
+// the clock rather than the moment they came, so they are spread back at the
+// line's rate, no earlier than the previous read; otherwise the read followed
+// their arrival within a poll round.
 void Uart::line_received(const uint8_t* bytes, size_t n) {
   uint64_t t = now_ns();
   s_.line_in += n;
+  if (!(s_.mcr & MCR_LOOP) && n > 0) {
+    bool joined_run = s_.rx_run && !s_.wire.empty();
+    constexpr uint64_t POLL_ROUND_NS = 1'000'000;
+    uint64_t earliest = last_arrival_ns_;
+    if (!joined_run && t > POLL_ROUND_NS) earliest = std::max(earliest, t - POLL_ROUND_NS);
+    uint64_t spread = (n - 1) * char_time_ns();
+    uint64_t begin = std::max(earliest, t > spread ? t - spread : 0);
+    number_arrivals(n, std::min(begin, t), t);
+  }
   for (size_t i = 0; i < n; ++i) {
     uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));
     next_condition_ = 0;
@@ -361,6 +383,20 @@ void Uart::line_modem_changed() {
 size_t Uart::line_room() const {
   size_t held = s_.wire.size() + s_.held.size();
   return held >= WIRE_LIMIT ? 0 : WIRE_LIMIT - held;
+}
+
+// ---- arrival times ----
+
+void Uart::number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns) {
+  if (n == 0) return;
+  arrivals_.note(wire_numbered_, static_cast<uint32_t>(n), begin_ns, end_ns);
+  wire_numbered_ += n;
+  last_arrival_ns_ = end_ns;
+}
+
+uint64_t Uart::arrival_ns(uint32_t back) const {
+  if (back >= bytes_read_) return 0;
+  return arrivals_.time_of(bytes_read_ - 1 - back);
 }
 
 // ---- participant ----

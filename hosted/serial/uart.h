@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hosted/machine.h"
+#include "hosted/serial/arrival_marks.h"
 #include "hosted/serial/line_backend.h"
 
 namespace hosted {
@@ -107,6 +108,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t char_time_ns() const;
   LineSettings settings() const;
 
+  // When the byte `back` bytes before the latest one the program read from
+  // the receive register came off the line (ns on the machine's clock); 0
+  // when unknown.
+  uint64_t arrival_ns(uint32_t back) const;
+
   // Rates the 16-bit divisor cannot express (above 115200): with the divisor
   // at 1 the line runs at rate instead, for pacing and for the backend. The
   // backend is asked at once; returns its reason when it refuses the rate
@@ -142,6 +148,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void request_timers();
   unsigned burst_limit() const;
   uint64_t burst_window_ns() const;
+  void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
   uint16_t base_;
   int irq_;
@@ -149,6 +156,15 @@ class Uart : public IoDevice, public Participant, public LineSink {
   std::unique_ptr<LineBackend> backend_;
   UartState s_;
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+
+  // Arrival times: bytes are numbered as they enter the wire; the number of
+  // the byte in the receive register and the count the program has read.
+  ArrivalMarks arrivals_;
+  uint64_t wire_numbered_ = 0;
+  uint64_t wire_taken_ = 0;
+  uint64_t rbr_number_ = 0;
+  uint64_t bytes_read_ = 0;
+  uint64_t last_arrival_ns_ = 0;
 };
 
 // Rounds a time in nanoseconds up to the 1 ms grid on which timed events are

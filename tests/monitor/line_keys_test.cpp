@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "hosted/console_state.h"
+#include "monitor/capture.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
@@ -116,10 +118,10 @@ TEST_F(LineKeys, APortThatIsNotRunningIsLeftAlone) {
 // row names them; the capture keeps the bytes as they came, and never the
 // sent ones.
 TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
-  std::FILE* capture = std::tmpfile();
-  ASSERT_NE(capture, nullptr);
-  ports[0].capture_fp = capture;
-  ports[0].capture_on = 1;
+  char dir[] = "/tmp/line_keys_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/CAP.TXT";
+  ASSERT_EQ(capture_start(0, path.c_str(), false), FILE_OK);
   const int status = ports[0].bottom + 1, top = ports[0].top;
   auto receive = [&](const std::string& bytes) {
     scripted_line(0).push_rx(bytes);
@@ -156,13 +158,14 @@ TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
   EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 3), "cz ");
   EXPECT_EQ(hosted::screen_row_text(status).substr(53, 1), " ");
 
-  std::fflush(capture);
-  std::rewind(capture);
+  capture_stop(0);
+  std::FILE* capture = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(capture, nullptr);
   char got[32] = {};
   size_t n = std::fread(got, 1, sizeof got, capture);
-  EXPECT_EQ(std::string(got, n), "a\rb\r\nc");
-  ports[0].capture_on = 0;
   std::fclose(capture);
+  EXPECT_EQ(std::string(got, n), "a\rb\r\nc");
+  std::filesystem::remove_all(dir);
 }
 
 // The port's own XOFF and XON are sent bytes as well.
