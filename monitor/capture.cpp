@@ -320,14 +320,6 @@ void capture_stop(int k) {
   if (k >= 0 && k <= MERGED_CAPTURE) close_record(k);
 }
 
-int open_capture_path(int k, const char* path) { return capture_start(k, path, false) == FILE_OK ? 0 : 1; }
-
-int capture_failed(int k) {
-  return k >= 0 && k <= MERGED_CAPTURE && recs[k].problem != FILE_OK && !recs[k].refused ? 1 : 0;
-}
-
-void close_capture(int k) { capture_stop(k); }
-
 void toggle_capture(int k) {
   if (capture_pending != -1 || k < 0 || k > MERGED_CAPTURE) return;
   if (ports[k].capture_on) {
