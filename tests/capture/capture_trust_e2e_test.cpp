@@ -66,9 +66,10 @@ TEST(TrustedCaptures, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
   ASSERT_TRUE(m.capture(0));
   m.s->send(keys::down);
   ASSERT_TRUE(m.capture(1));
-  ASSERT_EQ(m.marker(0), '*');
-  ASSERT_EQ(m.marker(1), '*');
-  ASSERT_EQ(m.marker(4), '*');
+  // The markers may reach the terminal in more than one frame.
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) {
+    return m.marker(0) == '*' && m.marker(1) == '*' && m.marker(4) == '*';
+  })) << m.s->screen_text();
   LinePeer p0(m.dir.file("COM1")), p1(m.dir.file("COM2"));
   // The lines are up (the monitor sees the peers hold them) before the first burst.
   ASSERT_TRUE(m.s->wait_until([&](const TermSession& t) {
