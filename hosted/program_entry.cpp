@@ -18,8 +18,10 @@
 #include "hosted/serial_hardware.h"
 #include "hosted/settings_place.h"
 #include "hosted/terminal.h"
+#include "hosted/terminal_signals.h"
 #include "hosted/unattended.h"
 #include "platform/process.h"
+#include "platform/unattended.h"
 
 namespace hosted {
 namespace {
@@ -62,6 +64,25 @@ std::string executable_path(const char* argv0) {
   return path;
 }
 
+// The lines' failures at the end. Unattended, each is a log line with the
+// time in front, as every other line of the run.
+void report_lines(bool unattended_run) {
+  if (!unattended_run) {
+    serial_report(stderr);
+    return;
+  }
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* report = open_memstream(&text, &size);
+  if (!report) return serial_report(stderr);
+  serial_report(report);
+  std::fclose(report);
+  std::string lines(text, size);
+  std::free(text);
+  for (size_t start = 0, nl; (nl = lines.find('\n', start)) != std::string::npos; start = nl + 1)
+    log_line(lines.substr(start, nl - start).c_str());
+}
+
 void finish(MachineKind kind) {
   terminal_close();
   ConsoleState& c = console();
@@ -73,7 +94,7 @@ void finish(MachineKind kind) {
   }
   if (kind == MachineKind::monitor) {
     sockets_close();
-    serial_report(stderr);
+    report_lines(command_line().headless);
     serial_shutdown();
   }
 }
@@ -109,6 +130,7 @@ int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int
     }
   }
   if (!unattended_run) terminal_open();
+  else fault_signals_install();
   // Only a regular file is read as settings (nothing else can make the
   // program wait); anything else leaves the defaults, and says so at exit.
   if (std::string why = not_regular_reason(settings_file()); !why.empty()) {

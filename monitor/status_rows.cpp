@@ -71,6 +71,8 @@ bool draw_line_notice(int i, int row) {
   int len = static_cast<int>(std::strlen(text));
   put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
   put_text(row_cell(row, 80 - len), r.state == LINE_BACK ? border2 : LINE_ALARM_ATTR, text);
+  // The hold marker where a short notice leaves it room.
+  if (ports[i].hold && 80 - len > 53) put_text(row_cell(row, 50), border2, "<H>");
   return true;
 }
 
