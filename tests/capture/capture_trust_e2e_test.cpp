@@ -65,9 +65,9 @@ TEST(TrustedCaptures, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
   ASSERT_TRUE(m.capture(0));
   m.s->send(keys::down);
   ASSERT_TRUE(m.capture(1));
-  ASSERT_EQ(m.marker(0), '*');
-  ASSERT_EQ(m.marker(1), '*');
-  ASSERT_EQ(m.marker(4), '*');
+  // The last form gives way to the legend row with its marker in a later frame.
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.marker(0) == '*' && m.marker(1) == '*' && m.marker(4) == '*'; }))
+      << m.s->screen_text();
   LinePeer p0(m.dir.file("COM1")), p1(m.dir.file("COM2"));
   // The lines are up (the monitor sees the peers hold them) before the first burst.
   ASSERT_TRUE(m.s->wait_until([&](const TermSession& t) {
@@ -184,8 +184,8 @@ TEST(TrustedCaptures, AFullDiskStopsTheCapturesWithExactPrefixesAndMonitoringGoe
   ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
   ASSERT_TRUE(m.capture(4, "small/MRG.TXT"));
   ASSERT_TRUE(m.capture(0, "small/ONE.TXT"));
-  ASSERT_EQ(m.marker(0), '*');
-  ASSERT_EQ(m.marker(4), '*');
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.marker(0) == '*' && m.marker(4) == '*'; }))
+      << m.s->screen_text();
   LinePeer p0(m.dir.file("COM1")), p1(m.dir.file("COM2"));
   p0.start_random(7, 11520, false);
   p1.start_random(8, 11520, false);
