@@ -6,7 +6,10 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "hosted/command_line.h"
 #include "hosted/serial/cable_backends.h"
+#include "hosted/serial/tap_backend.h"
+#include "hosted/serial/tap_wiring.h"
 #include "hosted/serial/uart_board.h"
 #include "hosted/serial/wiring_file.h"
 
@@ -21,6 +24,38 @@ std::string find_wiring_file(const std::string& exe_dir) {
   std::string beside = exe_dir + WIRING_FILE_NAME;
   if (!exe_dir.empty() && stat(beside.c_str(), &st) == 0) return beside;
   return {};
+}
+
+// The taps of the command line on the first ports, two each (the line side,
+// then the application side), in place of what the wiring had there; the
+// wiring's further lines stay. The ports keep their addresses, and ports
+// past the wiring's get the default ones.
+bool put_taps_first(const std::vector<TapWiring>& taps, std::vector<WiringLine>& lines, std::string& error) {
+  if (taps.empty()) return true;
+  std::vector<WiringLine> defaults = builtin_wiring();
+  if (taps.size() * 2 > defaults.size()) {
+    error = "at most " + std::to_string(defaults.size() / 2) + " taps (two ports each)";
+    return false;
+  }
+  for (size_t i = 0; i < taps.size() * 2; ++i) {
+    if (i == lines.size()) lines.push_back(defaults[i]);
+    const TapWiring& tap = taps[i / 2];
+    lines[i].wiring = i % 2 == 0 ? "tap:" + tap.line + "=" + tap.link : "tap-app:" + tap.link.substr(0, tap.link.find(','));
+    lines[i].line_number = 0;
+  }
+  std::string why;
+  if (!check_wiring_lines(lines, why)) {
+    error = "--tap: " + why.substr(why.find(": ") + 2);
+    return false;
+  }
+  return true;
+}
+
+// Gives each tap's application side its relay.
+void join_taps() {
+  for (size_t i = 0; i < uart_count(); ++i)
+    for (size_t j = 0; j < uart_count(); ++j)
+      if (i != j) join_tap(uart_number(i)->backend(), uart_number(j)->backend());
 }
 
 }  // namespace
@@ -42,6 +77,7 @@ bool serial_boot(const std::string& exe_dir, std::string& error) {
       return false;
     }
   }
+  if (!put_taps_first(command_line().taps, lines, error)) return false;
   for (const WiringLine& w : lines) {
     std::unique_ptr<LineBackend> backend = make_backend(w.wiring, error);
     if (!backend) {
@@ -57,6 +93,7 @@ bool serial_boot(const std::string& exe_dir, std::string& error) {
     size_t other = std::stoul(wiring.substr(14)) - 1;
     if (other > i) join_null_modem(uart_number(i)->backend(), uart_number(other)->backend());
   }
+  join_taps();
   return true;
 }
 

@@ -70,6 +70,21 @@ OutputQueue::Flow OutputQueue::write_to(int fd, bool socket) {
   return Flow::done;
 }
 
+size_t OutputQueue::take(uint8_t* out, size_t most) {
+  size_t n = std::min(most, count_);
+  if (n == 0) return 0;
+  size_t first = std::min(n, buf_.size() - head_);
+  std::memcpy(out, buf_.data() + head_, first);
+  std::memcpy(out + first, buf_.data(), n - first);
+  head_ = (head_ + n) % buf_.size();
+  count_ -= n;
+  if (count_ == 0) {
+    head_ = 0;
+    if (buf_.size() > KEEP_SIZE) clear();
+  }
+  return n;
+}
+
 void OutputQueue::clear() {
   std::vector<uint8_t>().swap(buf_);
   head_ = count_ = 0;

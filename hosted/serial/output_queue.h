@@ -28,6 +28,10 @@ class OutputQueue {
   // write failed for good. A socket is written with send(2) and no SIGPIPE.
   Flow write_to(int fd, bool socket = false);
 
+  // Takes up to most bytes from the front, for a queue the program reads
+  // rather than a descriptor. Returns how many.
+  size_t take(uint8_t* out, size_t most);
+
   size_t pending() const { return count_; }
   bool empty() const { return count_ == 0; }
   size_t room() const { return cap_ - count_; }
