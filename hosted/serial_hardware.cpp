@@ -40,7 +40,11 @@ bool put_taps_first(const std::vector<TapWiring>& taps, std::vector<WiringLine>&
   for (size_t i = 0; i < taps.size() * 2; ++i) {
     if (i == lines.size()) lines.push_back(defaults[i]);
     const TapWiring& tap = taps[i / 2];
-    lines[i].wiring = i % 2 == 0 ? "tap:" + tap.line + "=" + tap.link : "tap-app:" + tap.link.substr(0, tap.link.find(','));
+    // A device named from the current directory ("--tap ttyUSB0" there).
+    bool relative = tap.line.rfind("tcp:", 0) != 0 && tap.line.rfind("rfc2217:", 0) != 0 && tap.line[0] != '/' &&
+                    tap.line[0] != '.';
+    std::string line = relative ? "./" + tap.line : tap.line;
+    lines[i].wiring = i % 2 == 0 ? "tap:" + line + "=" + tap.link : "tap-app:" + tap.link.substr(0, tap.link.find(','));
     lines[i].line_number = 0;
   }
   std::string why;

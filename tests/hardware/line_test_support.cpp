@@ -2,9 +2,6 @@
 #include "tests/hardware/line_test_support.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -94,24 +91,6 @@ std::string run_command(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
-}
-
-void SocatPair::start() {
-  pid_ = fork();
-  if (pid_ == 0) {
-    std::string a = "pty,raw,echo=0,link=" + dev_, b = "pty,raw,echo=0,link=" + far_;
-    execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  struct stat st;
-  wait_until([&] { return stat(dev_.c_str(), &st) == 0 && stat(far_.c_str(), &st) == 0; });
-}
-
-void SocatPair::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
-  pid_ = 0;
 }
 
 }  // namespace line_tests

@@ -31,20 +31,4 @@ std::string fd_receive(int fd, size_t want, int ms = 3000);
 // Output of a shell command.
 std::string run_command(const std::string& cmd);
 
-// socat joining two pseudo-terminals published as dev and far in dir: a
-// stand-in for a serial device (dev) and the far end of its cable (far).
-class SocatPair {
- public:
-  explicit SocatPair(const std::string& dir) : dev_(dir + "/dev"), far_(dir + "/far") { start(); }
-  ~SocatPair() { stop(); }
-  void start();
-  void stop();
-  const std::string& dev() const { return dev_; }
-  const std::string& far() const { return far_; }
-
- private:
-  std::string dev_, far_;
-  int pid_ = 0;
-};
-
 }  // namespace line_tests

@@ -14,9 +14,11 @@
 #include "hosted/serial/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
+#include "tests/support/socat_pair.h"
 
 using namespace hosted;
 using namespace line_tests;
+using testing_support::SocatPair;
 
 namespace {
 
