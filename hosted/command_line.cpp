@@ -13,7 +13,12 @@
 namespace hosted {
 namespace {
 
-CommandLine parsed;
+// Built on first use: test programs start the hosted PC from their own
+// static initialisers, before this file's globals would be.
+CommandLine& parsed_line() {
+  static CommandLine parsed;
+  return parsed;
+}
 
 // Ports that the default addresses and IRQs provide for command-line wirings.
 constexpr std::size_t default_port_count = 4;
@@ -186,7 +191,7 @@ static bool leading_number(const std::string& text, std::uint64_t& value, std::s
 }
 
 ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FILE* out, std::FILE* err) {
-  parsed = CommandLine{};
+  parsed_line() = CommandLine{};
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--") break;
@@ -203,12 +208,12 @@ ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FIL
   bool ok = kind == MachineKind::monitor ? parse_monitor_args(argc, argv, cl, err)
                                          : parse_viewer_args(argc, argv, cl, err);
   if (!ok) return {false, 2};
-  parsed = cl;
+  parsed_line() = cl;
   return {true, 0};
 }
 
-const CommandLine& command_line() { return parsed; }
-CommandLine& command_line_for_tests() { return parsed; }
+const CommandLine& command_line() { return parsed_line(); }
+CommandLine& command_line_for_tests() { return parsed_line(); }
 
 bool parse_size(const std::string& text, std::uint64_t& bytes) {
   std::uint64_t value = 0;

@@ -45,6 +45,37 @@ constexpr char16_t GLYPHS[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Printable ASCII that looks most like each glyph, for terminals that show
+// nothing else: letters without their accents, box lines as + - | =, shades
+// and blocks as #.
+constexpr char ASCII[257] =
+    " oov****#o#mfdd*><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--//!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#_[]\""
+    "aBGpSsutFTOd8fen=+><()/~o..vn2# ";
+
+// The VT100 line-drawing character (the letter an acsc string maps) nearest
+// to each glyph, 0 where there is none. Double and mixed lines map to the
+// single line of the same shape.
+struct LineDrawing {
+  uint8_t code;
+  char letter;
+};
+constexpr LineDrawing LINE_DRAWING[] = {
+    {0x04, '`'}, {0x07, '~'}, {0x10, '+'}, {0x11, ','}, {0x18, '-'}, {0x19, '.'}, {0x1A, '+'}, {0x1B, ','},
+    {0x9C, '}'}, {0xB0, 'a'}, {0xB1, 'a'}, {0xB2, 'a'}, {0xB3, 'x'}, {0xB4, 'u'}, {0xB5, 'u'}, {0xB6, 'u'},
+    {0xB7, 'k'}, {0xB8, 'k'}, {0xB9, 'u'}, {0xBA, 'x'}, {0xBB, 'k'}, {0xBC, 'j'}, {0xBD, 'j'}, {0xBE, 'j'},
+    {0xBF, 'k'}, {0xC0, 'm'}, {0xC1, 'v'}, {0xC2, 'w'}, {0xC3, 't'}, {0xC4, 'q'}, {0xC5, 'n'}, {0xC6, 't'},
+    {0xC7, 't'}, {0xC8, 'm'}, {0xC9, 'l'}, {0xCA, 'v'}, {0xCB, 'w'}, {0xCC, 't'}, {0xCD, 'q'}, {0xCE, 'n'},
+    {0xCF, 'v'}, {0xD0, 'v'}, {0xD1, 'w'}, {0xD2, 'w'}, {0xD3, 'm'}, {0xD4, 'm'}, {0xD5, 'l'}, {0xD6, 'l'},
+    {0xD7, 'n'}, {0xD8, 'n'}, {0xD9, 'j'}, {0xDA, 'l'}, {0xDB, '0'}, {0xE3, '{'}, {0xF1, 'g'}, {0xF2, 'z'},
+    {0xF3, 'y'}, {0xF8, 'f'}, {0xF9, '~'}, {0xFA, '~'},
+};
+
 // Glyph to code, sorted by glyph; the blank of 0x00 gives way to 0x20.
 using ReverseTable = std::array<std::pair<char16_t, uint8_t>, 255>;
 
@@ -59,6 +90,14 @@ ReverseTable make_reverse() {
 }  // namespace
 
 char32_t cp437_glyph(uint8_t code) { return GLYPHS[code]; }
+
+char cp437_ascii(uint8_t code) { return ASCII[code]; }
+
+char cp437_line_drawing(uint8_t code) {
+  for (const LineDrawing& d : LINE_DRAWING)
+    if (d.code == code) return d.letter;
+  return 0;
+}
 
 int cp437_code(char32_t cp) {
   static const ReverseTable table = make_reverse();

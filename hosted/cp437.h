@@ -10,6 +10,12 @@ namespace hosted {
 
 // The glyph shown for a character code.
 char32_t cp437_glyph(uint8_t code);
+// The printable ASCII character standing in for a code's glyph where the
+// terminal shows only ASCII (the code itself from 0x20 to 0x7E).
+char cp437_ascii(uint8_t code);
+// The VT100 line-drawing character (as acsc names it: 'q' a horizontal line,
+// 'l' an upper left corner, 'a' a shade) nearest to a code's glyph, or 0.
+char cp437_line_drawing(uint8_t code);
 // The character code whose glyph is cp, or -1 when no code shows it. U+0020
 // gives 0x20 (0x00 shows the same blank).
 int cp437_code(char32_t cp);

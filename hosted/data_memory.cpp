@@ -7,21 +7,25 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
+#include "hosted/cgroup_limit.h"
 #include "platform/memory.h"
 
 namespace {
 
 constexpr uint64_t HUGE_PAGE = uint64_t{2} << 20;
 
-// The limit of the control group the process runs in, where there is one.
+// The limit of the control groups the process runs in, where there is one.
 uint64_t cgroup_limit() {
-  std::FILE* f = std::fopen("/sys/fs/cgroup/memory.max", "r");
-  if (f == nullptr) return UINT64_MAX;
-  unsigned long long value = 0;
-  int got = std::fscanf(f, "%llu", &value);
-  std::fclose(f);
-  return got == 1 && value > 0 ? value : UINT64_MAX;
+  std::string text;
+  if (std::FILE* f = std::fopen("/proc/self/cgroup", "r")) {
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
+    std::fclose(f);
+  }
+  return hosted::cgroup_memory_limit(text, "/sys/fs/cgroup");
 }
 
 }  // namespace

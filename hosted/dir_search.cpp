@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include "hosted/cp437.h"
+
 namespace {
 
 struct Search {
@@ -113,4 +115,28 @@ void find_close(FindData* found) {
   closedir(s->dir);
   delete s;
   found->handle = nullptr;
+}
+
+// A code point is taken only in its shortest form and outside the
+// surrogates; anything else is one "?" per byte.
+void screen_name(const char* name, char* out, size_t out_size) {
+  if (out_size == 0) return;
+  size_t used = 0;
+  const auto* s = reinterpret_cast<const unsigned char*>(name);
+  while (*s != 0 && used + 1 < out_size) {
+    unsigned char c = *s;
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    bool good = extra >= 0;
+    for (int k = 1; good && k <= extra; ++k) {
+      if ((s[k] & 0xC0) != 0x80) good = false;
+      else cp = cp << 6 | (s[k] & 0x3F);
+    }
+    static const char32_t shortest[] = {0, 0x80, 0x800, 0x10000};
+    if (good && (cp < shortest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
+    int code = good && cp >= 0x20 && cp != 0x7F ? hosted::cp437_code(cp) : -1;
+    out[used++] = code > 0 ? static_cast<char>(code) : '?';
+    s += good ? extra + 1 : 1;
+  }
+  out[used] = '\0';
 }

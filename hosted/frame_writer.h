@@ -2,12 +2,15 @@
 // ncurses keeps the terminal's description, its modes and the full redraws;
 // the frames between them only ever change runs of cells, and for those a
 // cursor move per run, a rendition sequence where the attribute changes and
-// the glyphs are all the terminal needs.
+// the glyphs are all the terminal needs. Every sequence goes through tputs,
+// so padding in the description is honoured as ncurses honours it and never
+// reaches the terminal as text.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "hosted/cell_style.h"
+#include "hosted/terminal_glyphs.h"
 
 namespace hosted {
 
@@ -15,12 +18,13 @@ class FrameWriter {
  public:
   // Reads the terminal's sequences from the description ncurses has set up;
   // false when direct frames cannot look the same as ncurses' (no cursor
-  // addressing, no rendition reset, colours without the colour sequences,
-  // a character set other than UTF-8).
-  bool start(Palette palette);
+  // addressing, no rendition reset, colours without the colour sequences).
+  // glyphs: how each code is drawn (kept, not copied).
+  bool start(Palette palette, const TerminalGlyph* glyphs);
   // Begins a frame's bytes.
   void begin();
-  // One run of cells (code, attribute pairs) of a row from col on, 0-based.
+  // One run of cells (code, attribute pairs) on a terminal row from col on,
+  // both 0-based terminal coordinates.
   void run(int row, int col, const uint8_t* cells, int count);
   // Ends the frame: normal rendition, then the cursor placed or hidden.
   void finish(bool visible, int row, int col);
@@ -31,18 +35,27 @@ class FrameWriter {
  private:
   const std::string& rendition(uint8_t attribute);
   void visibility(bool visible, bool force);
+  void line_drawing(bool on);
+  void move(int row, int col);
 
   Palette palette_ = Palette::mono;
+  const TerminalGlyph* glyphs_ = nullptr;
   const char* cup_ = nullptr;
-  std::string sgr0_, civis_, cnorm_;
-  std::string glyph_[256];
+  bool cup_padded_ = false;  // cup carries padding: through tputs each time
+  std::string sgr0_, civis_, cnorm_, smacs_, rmacs_;
   std::string rendition_[256];
   bool rendition_known_[256] = {};
   bool invisible_[256] = {};  // attributes whose characters are not shown
   std::string out_;
   int current_ = -1;       // attribute in effect within the frame, -1 none
+  bool in_line_drawing_ = false;
   int cursor_shown_ = -1;  // as last sent: 1 shown, 0 hidden, -1 unknown
 };
+
+// Appends a terminal string as tputs sends it: its padding honoured by the
+// terminal's rules (pad characters, or none where the terminal uses flow
+// control), never as "$<...>" text.
+void append_terminal_string(std::string& out, const char* s);
 
 // Writes all of bytes to fd, waiting while the terminal is full; false when
 // the terminal fails.

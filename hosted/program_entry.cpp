@@ -10,22 +10,34 @@
 #include <string>
 #include <vector>
 
+#include "hosted/command_line.h"
 #include "hosted/console_state.h"
 #include "hosted/machine.h"
+#include "hosted/port_sockets.h"
+#include "hosted/regular_file.h"
 #include "hosted/serial_hardware.h"
+#include "hosted/settings_place.h"
 #include "hosted/terminal.h"
+#include "hosted/unattended.h"
 #include "platform/process.h"
 
 namespace hosted {
 namespace {
 
 void on_shutdown_signal(int sig) { note_signal(sig); }
+void on_new_set_signal(int) { note_new_set_signal(); }
 
-void install_signals() {
+// Unattended, SIGHUP asks for a new set of captures (as log rotation does)
+// rather than ending the program: there is no terminal to hang up.
+void install_signals(bool unattended_run) {
   struct sigaction sa {};
   sa.sa_handler = on_shutdown_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  if (unattended_run) {
+    sa.sa_handler = on_new_set_signal;
+    sigaction(SIGHUP, &sa, nullptr);
+  }
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -49,6 +61,7 @@ void finish(MachineKind kind) {
     c.held_output.clear();
   }
   if (kind == MachineKind::monitor) {
+    sockets_close();
     serial_report(stderr);
     serial_shutdown();
   }
@@ -66,18 +79,32 @@ std::string own_path(const char* argv0) {
 
 int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int, char**)) {
   machine_reset(false);
-  install_signals();
-  std::string self = own_path(argc > 0 ? argv[0] : "program");
-  std::string dir = self.substr(0, self.rfind('/') + 1);
+  const CommandLine& options = command_line();
+  bool unattended_run = kind == MachineKind::monitor && options.headless;
+  install_signals(unattended_run);
+  std::string exe = own_path(argc > 0 ? argv[0] : "program");
+  std::string dir = exe.substr(0, exe.rfind('/') + 1);
+  std::string self = place_settings(exe);
   if (kind == MachineKind::monitor) {
     std::string error;
-    if (!serial_boot(dir, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    bool ready = !unattended_run || unattended_prepare(options.log_dir.c_str(), error);
+    ready = ready && serial_boot(dir, error);
+    ready = ready && (options.socket_dir.empty() || sockets_open(options.socket_dir, 4, error));
+    if (!ready) {
+      std::fprintf(stderr, "tapline: %s\n", error.c_str());
+      sockets_close();
       serial_shutdown();
       return 2;
     }
   }
-  terminal_open();
+  if (!unattended_run) terminal_open();
+  // Only a regular file is read as settings (nothing else can make the
+  // program wait); anything else leaves the defaults, and says so at exit.
+  if (std::string why = not_regular_reason(settings_file()); !why.empty()) {
+    std::string line = std::string(kind == MachineKind::monitor ? "tapline" : "taprdr") + ": settings file " +
+                       settings_file() + " " + why + "; the default settings were used";
+    print_error_line(line.c_str());
+  }
   std::vector<char*> args(argv, argv + argc);
   if (args.empty()) args.push_back(nullptr);
   std::vector<char> self_buf(self.begin(), self.end());

@@ -7,8 +7,10 @@ namespace hosted {
 enum class MachineKind { monitor, viewer };
 
 // Builds the machine (real clock, terminal, serial hardware for the
-// monitor), runs program_main with the program's own path as argv[0], and
-// restores everything at every exit. Returns the exit status.
+// monitor), runs program_main with the program's own path as argv[0] (the
+// one that leads its name rule to its settings file), and restores
+// everything at every exit. Returns the exit status; 2 when the wiring
+// cannot be used.
 int run_program(int argc, char** argv, MachineKind kind);
 // The same around another main function (test programs on the hosted PC).
 int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int, char**));

@@ -2,54 +2,53 @@
 // turned into UARTs on their backends, and the report of what failed.
 #include "hosted/serial_hardware.h"
 
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-
 #include "hosted/command_line.h"
+#include "hosted/regular_file.h"
 #include "hosted/serial/cable_backends.h"
+#include "hosted/serial/command_wiring.h"
 #include "hosted/serial/tap_backend.h"
-#include "hosted/serial/tap_wiring.h"
 #include "hosted/serial/uart_board.h"
 #include "hosted/serial/wiring_file.h"
+#include "hosted/settings_place.h"
 
 namespace hosted {
 namespace {
 
-// The wiring file to use: the current directory's, else the one beside the
-// executable; empty when there is none.
+// The wiring file to use: the one --ports names, else the first place that
+// has an entry of that name (the current directory, beside the executable,
+// the user's settings directory); empty when there is none. Any entry
+// counts, so a dangling link or a directory is reported, never passed over.
 std::string find_wiring_file(const std::string& exe_dir) {
-  struct stat st;
-  if (stat(WIRING_FILE_NAME, &st) == 0) return WIRING_FILE_NAME;
+  if (!command_line().ports_file.empty()) return command_line().ports_file;
+  if (path_exists(WIRING_FILE_NAME)) return WIRING_FILE_NAME;
   std::string beside = exe_dir + WIRING_FILE_NAME;
-  if (!exe_dir.empty() && stat(beside.c_str(), &st) == 0) return beside;
+  if (!exe_dir.empty() && path_exists(beside)) return beside;
+  std::string user = user_settings_dir();
+  if (!user.empty() && path_exists(user + "/" + WIRING_FILE_NAME)) return user + "/" + WIRING_FILE_NAME;
   return {};
 }
 
-// The taps of the command line on the first ports, two each (the line side,
-// then the application side), in place of what the wiring had there; the
-// wiring's further lines stay. The ports keep their addresses, and ports
-// past the wiring's get the default ones.
-bool put_taps_first(const std::vector<TapWiring>& taps, std::vector<WiringLine>& lines, std::string& error) {
-  if (taps.empty()) return true;
-  std::vector<WiringLine> defaults = builtin_wiring();
-  if (taps.size() * 2 > defaults.size()) {
-    error = "at most " + std::to_string(defaults.size() / 2) + " taps (two ports each)";
+// The UARTs to build: from the command line, the wiring file or the
+// built-in wiring. source names where they came from, for messages.
+bool wiring_lines(const std::string& exe_dir, std::vector<WiringLine>& lines, std::string& source,
+                  std::string& error) {
+  if (command_line_wires(command_line())) {
+    source = "command line";
+    return command_line_wiring(command_line(), lines, error);
+  }
+  source = find_wiring_file(exe_dir);
+  if (source.empty()) {
+    source = "built-in wiring";
+    lines = builtin_wiring();
+    return true;
+  }
+  std::string text;
+  if (!read_regular_file(source, MAX_WIRING_FILE_BYTES, text, error)) {
+    error = source + ": " + error;
     return false;
   }
-  for (size_t i = 0; i < taps.size() * 2; ++i) {
-    if (i == lines.size()) lines.push_back(defaults[i]);
-    const TapWiring& tap = taps[i / 2];
-    // A device named from the current directory ("--tap ttyUSB0" there).
-    bool relative = tap.line.rfind("tcp:", 0) != 0 && tap.line.rfind("rfc2217:", 0) != 0 && tap.line[0] != '/' &&
-                    tap.line[0] != '.';
-    std::string line = relative ? "./" + tap.line : tap.line;
-    lines[i].wiring = i % 2 == 0 ? "tap:" + line + "=" + tap.link : "tap-app:" + tap.link.substr(0, tap.link.find(','));
-    lines[i].line_number = 0;
-  }
-  std::string why;
-  if (!check_wiring_lines(lines, why)) {
-    error = "--tap: " + why.substr(why.find(": ") + 2);
+  if (!parse_wiring(text, lines, error)) {
+    error = source + " " + error;
     return false;
   }
   return true;
@@ -66,26 +65,13 @@ void join_taps() {
 
 bool serial_boot(const std::string& exe_dir, std::string& error) {
   remove_all_uarts();
-  std::vector<WiringLine> lines = builtin_wiring();
-  std::string path = find_wiring_file(exe_dir);
-  if (!path.empty()) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    if (!in) {
-      error = path + ": cannot be read";
-      return false;
-    }
-    if (in.peek() != std::ifstream::traits_type::eof()) text << in.rdbuf();
-    if (!parse_wiring(text.str(), lines, error)) {
-      error = path + " " + error;
-      return false;
-    }
-  }
-  if (!put_taps_first(command_line().taps, lines, error)) return false;
+  std::vector<WiringLine> lines;
+  std::string source;
+  if (!wiring_lines(exe_dir, lines, source, error)) return false;
   for (const WiringLine& w : lines) {
     std::unique_ptr<LineBackend> backend = make_backend(w.wiring, error);
     if (!backend) {
-      error = (path.empty() ? std::string("built-in wiring") : path) + " line " + std::to_string(w.line_number) + ": " + error;
+      error = source + " line " + std::to_string(w.line_number) + ": " + error;
       remove_all_uarts();
       return false;
     }

@@ -6,9 +6,11 @@
 
 namespace hosted {
 
-// Reads the wiring file (current directory, then exe_dir) or takes the
-// built-in wiring, and builds and maps every UART with its backend. Returns
-// false with a message (line number and reason) when the file cannot be used.
+// Takes the wiring of the command line, or reads the wiring file (the one
+// --ports names, else the current directory's, the one in exe_dir, the one
+// in the user's settings directory), or takes the built-in wiring, and
+// builds and maps every UART with its backend. Returns false with a message
+// (the file, line number and reason) when the wiring cannot be used.
 bool serial_boot(const std::string& exe_dir, std::string& error);
 // Closes every backend and removes what they published (pseudo-terminal links).
 void serial_shutdown();

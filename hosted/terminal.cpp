@@ -4,13 +4,11 @@
 // handler of the terminal signals).
 #include "hosted/terminal.h"
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "hosted/console_state.h"
@@ -26,11 +24,9 @@ std::unique_ptr<TerminalRenderer>& renderer() {
   return *r;
 }
 
-// The glyphs need a UTF-8 character type; the user's own when it is one.
-void use_utf8_characters() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-}
+// The user's character type: the glyphs are UTF-8 where it is UTF-8, ASCII
+// and the terminal's line-drawing set where it is not.
+void use_users_characters() { std::setlocale(LC_CTYPE, ""); }
 
 void close_at_exit() {
   if (!renderer()) return;
@@ -45,7 +41,7 @@ void close_at_exit() {
 bool terminal_open() {
   ConsoleState& c = console();
   if (!renderer() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    use_utf8_characters();
+    use_users_characters();
     renderer() = TerminalRenderer::open(STDIN_FILENO, STDOUT_FILENO, colour_refused(std::getenv("NO_COLOR")));
     if (!renderer()) {
       const char* term = std::getenv("TERM");

@@ -8,6 +8,7 @@
 #include "hosted/terminal_renderer.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <ncursesw/curses.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ namespace {
 
 constexpr int ROWS = 25;
 constexpr int COLS_PC = 80;
+// A terminal one row short shows the screen without its top row, which
+// carries a title and nothing else.
+constexpr int LEAST_ROWS = ROWS - 1;
 
 const char* capability(const char* name) {
   const char* s = tigetstr(name);
@@ -92,7 +96,10 @@ bool TerminalRenderer::start(int in_fd, int out_fd, bool no_colour) {
   leaveok(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   setup_colours(no_colour);
-  direct_ = writer_.start(palette_);
+  // The alternate character set only where the terminal can enter it.
+  const char* acsc = capability("smacs") ? capability("acsc") : nullptr;
+  make_terminal_glyphs(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0, acsc, glyphs_);
+  direct_ = writer_.start(palette_, glyphs_);
   keys_ = current_terminal_keys();
   terminal_signals_install(out_fd, saved_, exit_strings());
   // A screen that has never been left flushes its output after every cursor
@@ -249,10 +256,16 @@ void TerminalRenderer::suspend_and_resume() {
 void TerminalRenderer::take_size() {
   winsize ws{};
   if (::ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
-  too_small_ = LINES < ROWS || COLS < COLS_PC;
-  // A terminal of exactly 80 x 25 with automatic margins and no delayed wrap
-  // scrolls when its last cell is written; ncurses knows how to avoid that.
-  wrap_risk_ = LINES == ROWS && COLS == COLS_PC && tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  too_small_ = LINES < LEAST_ROWS || COLS < COLS_PC;
+  // The screen centred on a larger terminal; on one of 24 rows, the rows
+  // from the second on.
+  first_row_ = LINES < ROWS ? 1 : 0;
+  top_ = LINES < ROWS ? -1 : (LINES - ROWS) / 2;
+  left_ = COLS < COLS_PC ? 0 : (COLS - COLS_PC) / 2;
+  // Where the screen's last cell is the terminal's, a terminal with
+  // automatic margins and no delayed wrap scrolls when it is written;
+  // ncurses knows how to avoid that.
+  wrap_risk_ = top_ + ROWS == LINES && left_ + COLS_PC == COLS && tigetflag("am") > 0 && tigetflag("xenl") <= 0;
 }
 
 void TerminalRenderer::repaint(uint64_t now) {
@@ -269,7 +282,7 @@ void TerminalRenderer::repaint(uint64_t now) {
 void TerminalRenderer::show_size_notice() {
   char line1[64], line2[64];
   std::snprintf(line1, sizeof line1, "The terminal is %d x %d.", COLS, LINES);
-  std::snprintf(line2, sizeof line2, "Enlarge it to at least 80 x 25.");
+  std::snprintf(line2, sizeof line2, "Enlarge it to at least %d x %d.", COLS_PC, LEAST_ROWS);
   attrset(A_NORMAL);
   mvaddnstr(0, 0, line1, COLS);
   if (LINES > 1) mvaddnstr(1, 0, line2, COLS);
@@ -305,20 +318,22 @@ void TerminalRenderer::put_cells(int row, int col, const uint8_t* cells, int cou
       if (s.blink) attrs |= A_BLINK;
       if (s.reverse) attrs |= A_REVERSE;
       if (s.underline) attrs |= A_UNDERLINE;
-      wchar_t glyph[2] = {static_cast<wchar_t>(s.invisible ? U' ' : cp437_glyph(code)), L'\0'};
+      const TerminalGlyph& g = glyphs_[s.invisible ? ' ' : code];
+      if (g.line_drawing) attrs |= A_ALTCHARSET;
+      wchar_t glyph[2] = {static_cast<wchar_t>(g.ch), L'\0'};
       setcchar(&cc, glyph, attrs, pair_number(s.fg, s.bg), nullptr);
       cache_->known[key / 64] |= 1ull << (key % 64);
     }
     run[k] = cc;
   }
-  mvadd_wchnstr(row, col, run, count);
+  mvadd_wchnstr(row + top_, col + left_, run, count);
 }
 
-// Calls each run of changed cells in a row, all cells when the terminal's
-// content is not known.
+// Calls each run of changed cells in a row from first_row on, all cells when
+// the terminal's content is not known.
 template <typename Fn>
-static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool valid, Fn fn) {
-  for (int row = 0; row < ROWS; ++row) {
+static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool valid, int first_row, Fn fn) {
+  for (int row = first_row; row < ROWS; ++row) {
     const uint8_t* now_row = cells + 2 * COLS_PC * row;
     const uint8_t* was_row = last + 2 * COLS_PC * row;
     if (valid && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
@@ -336,17 +351,23 @@ static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool val
   }
 }
 
+// A cursor placed off the screen, or on a row the terminal does not show,
+// hides it, as on the PC.
+bool TerminalRenderer::cursor_shown() const {
+  const ConsoleState& c = console();
+  return c.cursor_row >= 1 + first_row_ && c.cursor_row <= ROWS && c.cursor_col >= 1 && c.cursor_col <= COLS_PC;
+}
+
 int TerminalRenderer::draw_through_ncurses() {
   int drawn = 0;
-  for_changed_runs(shown_cells(), last_, valid_, [&](int row, int col, const uint8_t* run, int count) {
+  for_changed_runs(shown_cells(), last_, valid_, first_row_, [&](int row, int col, const uint8_t* run, int count) {
     put_cells(row, col, run, count);
     drawn += count;
   });
   const ConsoleState& c = console();
-  // A cursor placed off the screen hides it, as on the PC.
-  bool visible = c.cursor_row >= 1 && c.cursor_row <= ROWS && c.cursor_col >= 1 && c.cursor_col <= COLS_PC;
+  bool visible = cursor_shown();
   curs_set(visible ? 1 : 0);
-  if (visible) move(c.cursor_row - 1, c.cursor_col - 1);
+  if (visible) move(c.cursor_row - 1 + top_, c.cursor_col - 1 + left_);
   wnoutrefresh(stdscr);
   doupdate();
   resend_cursor(visible);
@@ -360,13 +381,12 @@ int TerminalRenderer::draw_directly(bool& refused) {
   if (refused) return 0;
   int drawn = 0;
   writer_.begin();
-  for_changed_runs(cells, last_, true, [&](int row, int col, const uint8_t* run, int count) {
-    writer_.run(row, col, run, count);
+  for_changed_runs(cells, last_, true, first_row_, [&](int row, int col, const uint8_t* run, int count) {
+    writer_.run(row + top_, col + left_, run, count);
     drawn += count;
   });
   const ConsoleState& c = console();
-  bool visible = c.cursor_row >= 1 && c.cursor_row <= ROWS && c.cursor_col >= 1 && c.cursor_col <= COLS_PC;
-  writer_.finish(visible, c.cursor_row - 1, c.cursor_col - 1);
+  writer_.finish(cursor_shown(), c.cursor_row - 1 + top_, c.cursor_col - 1 + left_);
   write_all(fileno(out_), writer_.bytes());
   return drawn;
 }

@@ -16,6 +16,7 @@
 #include "hosted/frame_writer.h"
 #include "hosted/key_decoder.h"
 #include "hosted/machine.h"
+#include "hosted/terminal_glyphs.h"
 
 struct screen;
 
@@ -65,6 +66,7 @@ class TerminalRenderer final : public Participant {
   void resend_cursor(bool visible);
   // Hands ncurses the cells of one row from col on, count of them.
   void put_cells(int row, int col, const uint8_t* cells, int count);
+  bool cursor_shown() const;
   void show_size_notice();
   void take_size();
   void repaint(uint64_t now_us);
@@ -99,6 +101,12 @@ class TerminalRenderer final : public Participant {
   uint64_t frame_gap_us_ = FRAME_GAP_US;  // before the next frame
   uint64_t frames_ = 0;
   bool too_small_ = false;
+  // Where the screen sits: screen row r on terminal row r + top_, column c
+  // on column c + left_; rows before first_row_ are not shown.
+  int top_ = 0;
+  int left_ = 0;
+  int first_row_ = 0;
+  TerminalGlyph glyphs_[256];
   FrameWriter writer_;
   bool direct_ = false;     // frames after a full redraw are written directly
   bool wrap_risk_ = false;  // the bottom right cell would scroll the terminal

@@ -13,14 +13,17 @@
 #include "platform/process.h"
 
 std::FILE* tag_fp = nullptr;
-char tag_name[50];
+char tag_name[4096];
 
 namespace {
 
 constexpr int MERGED = 4;
 constexpr int NAME_WIDTH = 40;
 
-void close_record(int k) {
+}  // namespace
+
+void close_capture(int k) {
+  if (k < 0 || k > MERGED) return;
   PortRec& p = ports[k];
   if (!p.capture_on) return;
   if (p.capture_fp) std::fclose(p.capture_fp);
@@ -31,6 +34,8 @@ void close_record(int k) {
     tag_fp = nullptr;
   }
 }
+
+namespace {
 
 // A name without any "." gets ".TXT", where the buffer has room for it.
 void apply_txt_rule(char* name, size_t room) {
@@ -54,7 +59,7 @@ bool make_tag_name(const char* capture, char* out, size_t room) {
 void toggle_capture(int k) {
   if (capture_pending != -1 || k < 0 || k > MERGED) return;
   if (ports[k].capture_on) {
-    close_record(k);
+    close_capture(k);
     draw_status();
     return;
   }
@@ -76,19 +81,31 @@ void open_capture(int k) {
   if (k < 0 || k > MERGED || ports[k].capture_on) return;
   PortRec& p = ports[k];
   apply_txt_rule(p.capture_name, sizeof p.capture_name);
-  if (k == MERGED && !make_tag_name(p.capture_name, tag_name, sizeof tag_name)) return;
-  std::FILE* file = std::fopen(p.capture_name, "wb");
-  if (file == nullptr) return;
+  open_capture_path(k, p.capture_name);
+}
+
+int open_capture_path(int k, const char* path) {
+  if (k < 0 || k > MERGED || ports[k].capture_on) return 1;
+  PortRec& p = ports[k];
+  if (k == MERGED && !make_tag_name(path, tag_name, sizeof tag_name)) return 1;
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return 1;
   if (k == MERGED) {
     tag_fp = std::fopen(tag_name, "wb");
     if (tag_fp == nullptr) {
       std::fclose(file);
-      return;
+      return 1;
     }
   }
   p.capture_fp = file;
   p.capture_on = 1;
   set_shutdown_handler(close_all_captures);
+  return 0;
+}
+
+int capture_failed(int k) {
+  if (k < 0 || k > MERGED || !ports[k].capture_on) return 0;
+  return std::ferror(ports[k].capture_fp) || (k == MERGED && std::ferror(tag_fp)) ? 1 : 0;
 }
 
 void capture_byte(int i, int b) {
@@ -101,10 +118,10 @@ void capture_byte(int i, int b) {
 }
 
 void close_captures_at_exit() {
-  for (int i = 0; i < port_count && i < MERGED; ++i) close_record(i);
-  close_record(MERGED);
+  for (int i = 0; i < port_count && i < MERGED; ++i) close_capture(i);
+  close_capture(MERGED);
 }
 
 void close_all_captures() {
-  for (int k = 0; k <= MERGED; ++k) close_record(k);
+  for (int k = 0; k <= MERGED; ++k) close_capture(k);
 }

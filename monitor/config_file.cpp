@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/process.h"
 
 void make_config_path(const char* own_path, char* out, size_t room) {
@@ -22,7 +23,7 @@ void make_config_path(const char* own_path, char* out, size_t room) {
 }
 
 int load_config(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = open_file(path, "rb");
   if (f == nullptr) return 1;
   uint8_t stream[CONFIG_STREAM_SIZE];
   size_t n = 0;
@@ -58,7 +59,7 @@ int save_failed(const char* path, int error) {
 }  // namespace
 
 int save_config(const char* path) {
-  std::FILE* f = path[0] != '\0' ? std::fopen(path, "wb") : nullptr;
+  std::FILE* f = path[0] != '\0' ? open_file(path, "wb") : nullptr;
   if (f == nullptr) return save_failed(path, path[0] != '\0' ? errno : ENAMETOOLONG);
   uint8_t stream[CONFIG_STREAM_SIZE];
   config_image(stream);

@@ -25,6 +25,8 @@ namespace {
 constexpr int MAX_FIELDS = static_cast<int>(sizeof form_fields / sizeof form_fields[0]);
 constexpr int16_t MAX_WIDTH = static_cast<int16_t>(sizeof form_fields[0].edit - 1);
 
+int16_t form_row = 23;  // the first row of the open form
+
 // The current value of a field as its edit text. snprintf bounds every
 // rendering by the edit buffer; a value wider than it is cut on purpose.
 #pragma GCC diagnostic push
@@ -56,6 +58,12 @@ void draw_edit(const FormField& f) { put_fmt(f.cell, border1, "%-*.*s", f.width,
 
 void blank_cells(int16_t cell, int count) {
   for (int k = 0; k < count; ++k) put_text(static_cast<int16_t>(cell + k), border1, " ");
+}
+
+void draw_field(const FormField& f) {
+  int16_t label_cell = static_cast<int16_t>(f.cell - std::strlen(f.label) - 1);
+  put_text(label_cell, ports[0].color1, f.label);
+  draw_edit(f);
 }
 
 void enter_field(int16_t index) {
@@ -109,6 +117,7 @@ void move_cursor(int step) {
 
 void open_form(int16_t row, const char* types, ...) {
   clear_rows(row, 25);
+  form_row = row;
   va_list args;
   va_start(args, types);
   int count = 0;
@@ -121,7 +130,6 @@ void open_form(int16_t row, const char* types, ...) {
     int cell = va_arg(args, int);
     const char* label = va_arg(args, const char*);
     std::snprintf(f.label, sizeof f.label, "%s", label);
-    put_text(static_cast<int16_t>(cell), ports[0].color1, f.label);
     f.cell = static_cast<int16_t>(cell + std::strlen(f.label) + 1);
     if (type == 'S' || type == 'C')
       f.text_target = va_arg(args, char*);
@@ -138,12 +146,19 @@ void open_form(int16_t row, const char* types, ...) {
       f.room = static_cast<int16_t>((held > static_cast<size_t>(f.width) ? held : static_cast<size_t>(f.width)) + 1);
     }
     render_value(f);
-    draw_edit(f);
+    draw_field(f);
   }
   va_end(args);
   field_count = static_cast<int16_t>(count);
   form_active = 1;
   enter_field(0);
+}
+
+void form_redraw() {
+  if (!form_active) return;
+  clear_rows(form_row, 25);
+  for (int i = 0; i < field_count; ++i) draw_field(form_fields[i]);
+  if (field_count > 0) cursor_to_cell(static_cast<int16_t>(form_fields[current_field].cell + edit_pos));
 }
 
 void form_key(int ch, int ext) {

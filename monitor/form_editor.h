@@ -32,6 +32,9 @@ extern int16_t capture_pending;
 // (char*, int16_t* or int32_t* by the letter) and width (int).
 void open_form(int16_t row, const char* types, ...);
 void form_key(int ch, int ext);
+// Draws the open form again (after something drew over rows 23 and 24) and
+// puts the cursor back in its field; does nothing while no form is open.
+void form_redraw();
 
 // The shown form of a stored text. out must hold three bytes per stored
 // byte plus the terminator.

@@ -3,12 +3,15 @@
 #include "common/screen.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
+#include "monitor/help_page.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
+#include "monitor/serial/line_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/settings_forms.h"
 #include "monitor/window_output.h"
+#include "monitor/wiring_page.h"
 #include "platform/console.h"
 
 namespace {
@@ -67,6 +70,14 @@ void dispatch_key(int ext) {
       return;
     case 0x51: toggle_capture(selected); return;
     case 0xA1: toggle_capture(4); return;
+    // Acting on the selected port's line (keys beyond the original table).
+    case 0x20: line_toggle(selected, LINE_DTR); return;             // Alt-D
+    case 0x13: line_toggle(selected, LINE_RTS); return;             // Alt-R
+    case 0x14: line_pulse(selected, LINE_DTR); return;              // Alt-T
+    case 0x15: line_pulse(selected, LINE_DTR | LINE_RTS); return;   // Alt-Y
+    case 0x30: line_break(selected); return;                        // Alt-B
+    case 0x86: show_help_page(); return;    // F12
+    case 0x11: show_wiring_page(); return;  // Alt-W
     default: break;
   }
   if (ext >= 0x3B && ext <= 0x44) comsendstr(fkeys[ext - 0x3B].command);

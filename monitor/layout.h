@@ -1,5 +1,6 @@
 // The monitor's screen frame: window layout, title, status rows, legend, help line.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 int layout_windows(int16_t default_geometry);
@@ -18,3 +19,10 @@ bool geometry_sound();
 int status_row(int port);
 // The port's receive counter at columns 19 to 26 of its status row.
 void draw_rx_count(int port);
+// Redraws the status rows' line notices when the state of a line changed
+// since the last call; cheap when nothing did.
+void follow_line_states();
+// The notice for a line that does not work: "NAME: WHY" and the suffix,
+// made to fit room - 1 characters by shortening the name from its start,
+// then leaving out the suffix.
+void line_notice(const char* name, const char* why, const char* suffix, char* out, size_t room);

@@ -5,12 +5,17 @@
 #include "common/mnemonics.h"
 #include "common/screen.h"
 #include "monitor/capture.h"
+#include "monitor/capture_sets.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
+#include "monitor/line_log.h"
 #include "monitor/port_rec.h"
+#include "monitor/screen_page.h"
+#include "monitor/serial/line_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
+#include "platform/port_share.h"
 
 int16_t visit_busy;
 
@@ -26,23 +31,41 @@ void show_byte(int i, int b) {
   if (!text) text = single;
   window_put_text(i, attr, text);
   window_put_text(port_count, attr, text);
-  if (i == selected && form_active == 0) cursor_to_cell(p.cursor);
+  if (i == selected && form_active == 0 && page_shown == 0) cursor_to_cell(p.cursor);
+}
+
+// One byte another program sent for port i, queued as a typed key is; a byte
+// the transmit queue cannot take yet stays offered for a later visit.
+int send_shared_input(int i) {
+  int c = share_input(i);
+  if (c < 0 || !comsend_to(i, static_cast<uint8_t>(c))) return 0;
+  share_input_taken(i);
+  return 1;
 }
 
 }  // namespace
 
-int monitor_visit(int i) {
-  visit_busy = 0;
+int visit_port(int i) {
+  follow_line_states();
+  tell_line_states();
   int b = comrecv(i);
   if (b != -1) {
-    visit_busy = 1;
+    if (capture_sets_on) capture_sets_before_byte();
     capture_byte(i, b);
+    share_received(i, b);
     if (!ports[i].hold) show_byte(i, b);
     draw_rx_count(i);
   }
   int row = status_row(i);
   if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
+  return b != -1;
+}
+
+int monitor_visit(int i) {
+  visit_busy = static_cast<int16_t>(visit_port(i));
   if (poll_keyboard()) visit_busy = 1;
+  line_timer_check(i);
+  if (send_shared_input(i)) visit_busy = 1;
   return i + 1 >= port_count ? 0 : i + 1;
 }
 
@@ -53,6 +76,7 @@ void monitor_run() {
     i = monitor_visit(i);
     busy = busy || visit_busy;
     if (i == 0) {
+      if (capture_sets_on) capture_sets_tick();
       // Nothing moved during a whole pass: wait for input instead of spinning.
       if (!busy) cpu_idle();
       busy = false;

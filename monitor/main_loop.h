@@ -12,6 +12,10 @@ extern int16_t visit_busy;
 void monitor_startup(const char* own_path);
 // One visit of port i (the byte, the counter, one key); returns the next index.
 int monitor_visit(int i);
+// The visit without the key: at most one received byte of port i to the
+// captures and the screen, its counter, the receive error and the lines'
+// notices. Returns 1 when a byte moved.
+int visit_port(int i);
 // The endless loop: visits, and the idle call after a pass that did nothing.
 [[noreturn]] void monitor_run();
 // Reads one key if one is waiting and hands it to the form, the key table or

@@ -2,6 +2,7 @@
 // selected window and the one below it, Enter ends. The ports are stopped
 // meanwhile and every window starts empty afterwards.
 #include "common/screen.h"
+#include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
@@ -56,6 +57,9 @@ void resize_windows() {
     ports[i].cursor = static_cast<int16_t>(ports[i].top * 80);
   }
   draw_status();
-  draw_help(help_page);
+  // A form left open under the resize comes back as it was, never hidden
+  // under the help line while it still takes the keys.
+  if (form_active) form_redraw();
+  else draw_help(help_page);
   ports[port_count].cursor = static_cast<int16_t>(ports[port_count].top * 80);
 }

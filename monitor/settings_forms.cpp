@@ -37,7 +37,7 @@ int open_port_form() {
   open_form(23, "DHLCDDCHHS",
             ROW23 + 0, "IRQ:", &p.irq, 2,
             ROW23 + 9, "Addr:", as_word(&p.addr), 4,
-            ROW23 + 21, "Baud:", &p.baud, 6,
+            ROW23 + 21, "Baud:", &p.baud, 7,
             ROW23 + 35, "Parity:", &p.parity, 1,
             ROW23 + 46, "Word:", &p.word, 1,
             ROW23 + 55, "Stop:", &p.stop, 1,

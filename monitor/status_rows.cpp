@@ -1,12 +1,21 @@
 // The status row under each port window, the selected window's highlight and
 // the function-key legend. These writers keep no state between calls: the
 // interrupt service draws the modem-line indicators through them too.
+//
+// While a port's line does not work (its device missing or held by another
+// program, its peer refusing the connection...), the right-hand part of its
+// status row says so in place of the settings; a line that came back says so
+// for a few seconds. While every line works the rows are as they always were.
+#include <cstdio>
 #include <cstring>
 
 #include "common/screen.h"
+#include "monitor/form_editor.h"
 #include "monitor/layout.h"
+#include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
 #include "platform/interrupts.h"
+#include "platform/line_state.h"
 
 namespace {
 
@@ -17,6 +26,55 @@ int bounded_length(const char* text, size_t room) {
 }
 
 int16_t row_cell(int row, int column) { return static_cast<int16_t>(row * 80 + column); }
+
+// The line's notice takes the columns from here to the end of the row,
+// right of the flow-control indicator: the handshake and IRQ item, the hold
+// marker and the settings text give way to it.
+constexpr int NOTICE_COLUMN = 47;
+constexpr int NOTICE_WIDTH = 80 - NOTICE_COLUMN;
+// Red on light grey: apart from every default colour, and reverse video on
+// a monochrome screen.
+constexpr uint16_t LINE_ALARM_ATTR = 0x74;
+
+uint32_t line_changes_seen = 0;
+
+void draw_label(int i, int16_t s) {
+  int row = status_row(i);
+  if (row < 0) return;
+  int len = bounded_length(ports[i].label, sizeof ports[i].label);
+  put_fmt(row_cell(row, 40 - len / 2), i == s ? border2 : border1, "%.*s", len, ports[i].label);
+}
+
+// The handshake and IRQ item, the settings text and the hold marker.
+void draw_settings(int row, const PortRec& p) {
+  put_fmt(row_cell(row, 54), border1, "H=%c I=%02d", p.handshake, p.irq);
+  int len = bounded_length(p.status_text, sizeof p.status_text);
+  put_fmt(row_cell(row, 80 - len), border1, "%.*s", len, p.status_text);
+  if (p.hold) put_text(row_cell(row, 50), border2, "<H>");
+}
+
+// Draws the notice of port i's line when it has one; false when the line
+// works (or the port did not start, whose own text then says why).
+bool draw_line_notice(int i, int row) {
+  if (!ports[i].active) return false;
+  LineReport r;
+  line_report(ports[i].addr, &r);
+  char text[NOTICE_WIDTH + 1];
+  if (r.state == LINE_DOWN || r.state == LINE_FAULT) {
+    line_notice(r.wiring, r.why, r.state == LINE_DOWN ? ", retrying" : "", text, sizeof text);
+  } else if (r.state == LINE_BACK) {
+    line_notice(r.wiring, "reconnected", "", text, sizeof text);
+  } else if (r.note[0]) {
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof r.note), r.note);
+  } else {
+    return false;
+  }
+  int len = static_cast<int>(std::strlen(text));
+  uint16_t attr = r.state == LINE_BACK || (r.state == LINE_WORKING && r.note[0]) ? border2 : LINE_ALARM_ATTR;
+  put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
+  put_text(row_cell(row, 80 - len), attr, text);
+  return true;
+}
 
 void draw_legend() {
   for (int k = 0; k < 10; ++k) {
@@ -34,13 +92,12 @@ void draw_status_row(int i) {
   if (row < 0) return;
   const PortRec& p = ports[i];
   put_fmt(row_cell(row, 0), border1, "%80s", "");
-  put_fmt(row_cell(row, 54), border1, "H=%c I=%02d", p.handshake, p.irq);
-  int len = bounded_length(p.status_text, sizeof p.status_text);
-  put_fmt(row_cell(row, 80 - len), border1, "%.*s", len, p.status_text);
+  draw_settings(row, p);
   draw_rx_count(i);
   draw_modem_lines(i);
-  if (p.hold) put_text(row_cell(row, 50), border2, "<H>");
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
+  draw_line_marks(i);
+  draw_line_notice(i, row);
 }
 
 }  // namespace
@@ -72,17 +129,46 @@ void draw_modem_lines(int port) {
 }
 
 void highlight_selected(int16_t s) {
-  for (int i = 0; i < port_count; ++i) {
-    int row = status_row(i);
-    if (row < 0) continue;
-    int len = bounded_length(ports[i].label, sizeof ports[i].label);
-    put_fmt(row_cell(row, 40 - len / 2), i == s ? border2 : border1, "%.*s", len, ports[i].label);
-  }
+  for (int i = 0; i < port_count; ++i) draw_label(i, s);
   if (s >= 0 && s <= 4) cursor_to_cell(ports[s].cursor);
 }
 
+// An open form keeps rows 23 and 24: the legend comes back when it closes.
 void draw_status() {
   for (int i = 0; i < port_count; ++i) draw_status_row(i);
   highlight_selected(selected);
-  draw_legend();
+  if (!form_active) draw_legend();
+}
+
+void line_notice(const char* name, const char* why, const char* suffix, char* out, size_t room) {
+  size_t most = room - 1;
+  size_t name_len = std::strlen(name), why_len = std::strlen(why), suffix_len = std::strlen(suffix);
+  // The reason matters most, then the end of the name (where a device path
+  // differs from others), then the word that the line is tried again.
+  size_t rest = 2 + why_len + suffix_len;
+  if (name_len + rest > most && rest + 10 > most) {
+    suffix = "";
+    rest -= suffix_len;
+  }
+  if (name_len + rest <= most) {
+    std::snprintf(out, room, "%s: %s%s", name, why, suffix);
+  } else if (rest + 10 <= most) {
+    size_t keep = most - rest - 2;
+    std::snprintf(out, room, "..%s: %s%s", name + name_len - keep, why, suffix);
+  } else {
+    std::snprintf(out, room, "%s", why);
+  }
+}
+
+void follow_line_states() {
+  uint32_t changes = line_changes();
+  if (changes == line_changes_seen) return;
+  line_changes_seen = changes;
+  for (int i = 0; i < port_count; ++i) {
+    int row = status_row(i);
+    if (row < 0) continue;
+    put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
+    if (!draw_line_notice(i, row)) draw_settings(row, ports[i]);
+    draw_label(i, selected);
+  }
 }

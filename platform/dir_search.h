@@ -1,5 +1,6 @@
 // The directory search: find-first and find-next over the current directory.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The longest path name the file system opens, its terminating zero included.
@@ -35,3 +36,9 @@ void find_close(FindData* found);
 // become 1980-01-01 00:00:00, dates after 2107 the last second of 2107.
 void pack_dos_time(int year, int month, int day, int hour, int minute, int second,
                    uint16_t* date, uint16_t* time);
+
+// A file name as the PC's characters show it, for the screen: each UTF-8
+// character becomes its PC character where there is one and "?" where not,
+// as does every byte that is not part of a well-formed character. The name
+// itself is unchanged for opening the file.
+void screen_name(const char* name, char* out, size_t out_size);

@@ -1,84 +1,141 @@
-// Loading a capture file and its tag file into the line store. The two files
-// are paired in chunks of 125 bytes: the tag file colours each byte by the
-// port that received it until a chunk of it differs in length from the
-// capture's chunk. The files are read many chunks at a time, and the pairing
-// is checked chunk by chunk within each read, with the same outcome as
-// reading one chunk of each at a time.
+// Opening a capture with its tag file and time file for the line store. The
+// two files are paired in chunks of 125 bytes from their start: the tag file
+// colours each byte by the port that received it up to the first chunk whose
+// length differs from the capture's chunk, which "Merge File Error" reports.
+// Both lengths are known when the files are opened, so that chunk is found
+// from them at once.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/screen.h"
 #include "platform/dir_search.h"
+#include "platform/memory.h"
 #include "platform/process.h"
+#include "platform/files.h"
+#include "viewer/capture_times.h"
 #include "viewer/line_store.h"
+#include "viewer/line_store_parts.h"
 #include "viewer/tag_name.h"
-#include "viewer/viewer_config.h"
 
 namespace viewer {
 
 namespace {
 
-constexpr size_t CHUNK_BYTES = 125;
-constexpr size_t CHUNKS_PER_READ = 512;
-constexpr size_t READ_BYTES = CHUNK_BYTES * CHUNKS_PER_READ;
+constexpr uint64_t CHUNK_BYTES = 125;
+// What the first step of a load indexes: far more than the first screen.
+constexpr uint64_t FIRST_STEP_BYTES = READ_BUFFER_BYTES;
 
-// Reads the paired chunks until the capture ends or the store is full. In a
-// read that gave n capture bytes and t tag bytes, with n and t different, the
-// first chunk whose lengths differ is the one holding the end of the shorter
-// run: the chunks before it keep their tags, it and all after are port 0.
-void read_chunks(LineStore* store, std::FILE* data_file, std::FILE*& tag_file, uint8_t* data,
-                 uint8_t*& tags) {
-  for (;;) {
-    size_t n = std::fread(data, 1, READ_BYTES, data_file);
-    size_t tagged = 0;
-    if (tag_file != nullptr) {
-      size_t t = std::fread(tags, 1, READ_BYTES, tag_file);
-      tagged = t == n ? n : (n < t ? n : t) / CHUNK_BYTES * CHUNK_BYTES;
-      if (add_bytes(store, tags, data, static_cast<int>(tagged)) != 0) return;
-      if (t != n) {
-        put_fmt(23 * 80, 0x07, "Merge File Error");
-        std::fclose(tag_file);
-        tag_file = nullptr;
-        std::free(tags);
-        tags = nullptr;
-      }
-    }
-    if (add_bytes(store, nullptr, data + tagged, static_cast<int>(n - tagged)) != 0) return;
-    if (n < READ_BYTES) return;
+uint64_t size_now(std::FILE* file) {
+  if (file == nullptr || std::fseek(file, 0, SEEK_END) != 0) return 0;
+  long size = std::ftell(file);
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+void say(char* reason, int reason_size, const char* text) {
+  if (reason == nullptr || reason_size <= 0) return;
+  std::snprintf(reason, static_cast<size_t>(reason_size), "%s", text);
+}
+
+// The tag file by the viewer's rule, else by the monitor's. Anything that is
+// not a regular file (a directory, a FIFO) counts as no tag file.
+std::FILE* open_tag_file(const char* name) {
+  char tag_name[PATH_SIZE + 4];
+  char ignored[64];
+  for (int rule = 0; rule < 2; ++rule) {
+    if (make_companion_name(name, rule, "MRG", tag_name, sizeof tag_name) != 0) continue;
+    if (std::FILE* f = open_regular_file(tag_name, ignored, sizeof ignored)) return f;
   }
+  return nullptr;
+}
+
+// How many leading bytes keep their tags, as chunk-by-chunk reads of both
+// files would decide: all when the lengths agree, else those of the chunks
+// before the one in which the shorter file ends.
+uint64_t paired_bytes(uint64_t data, uint64_t tags) {
+  if (data == tags) return data;
+  uint64_t shorter = data < tags ? data : tags;
+  return shorter / CHUNK_BYTES * CHUNK_BYTES;
 }
 
 }  // namespace
 
-int16_t load_capture(LineStore* store, const char* name) {
-  if (store->first_line != nullptr) free_lines(store);
-  if (begin_lines(store) != 0) {
+int16_t begin_capture(LineStore* store, const char* name, char* reason, int reason_size) {
+  say(reason, reason_size, "");
+  free_lines(store);
+  if (!grow_marks(store)) {
     print_text("Could not allocate text head\r\n");
+    set_store_empty(store);
     return 1;
   }
-  char tag_file_name[PATH_SIZE + 4];
-  // A name longer than any the file system opens is a file that cannot be opened.
-  if (make_tag_name(name, tag_file_name, sizeof tag_file_name) != 0) return 1;
-  std::FILE* data_file = std::fopen(name, "rb");
-  if (data_file == nullptr) return 1;
-  std::FILE* tag_file = std::fopen(tag_file_name, "rb");
-  auto* data = static_cast<uint8_t*>(std::malloc(READ_BYTES));
-  uint8_t* tags = nullptr;
-  if (data != nullptr && tag_file != nullptr) tags = static_cast<uint8_t*>(std::malloc(READ_BYTES));
-  if (data == nullptr || (tag_file != nullptr && tags == nullptr)) {
+  store->loaded = true;
+  store->complete = true;
+  update_line_count(store);
+  char tag_probe[PATH_SIZE + 4];
+  if (make_tag_name(name, tag_probe, sizeof tag_probe) != 0) {
+    say(reason, reason_size, "name too long");
+    return 1;
+  }
+  char why[64];
+  store->data_file = open_regular_file(name, why, sizeof why);
+  if (store->data_file == nullptr) {
+    say(reason, reason_size, why);
+    return 1;
+  }
+  store->tag_file = open_tag_file(name);
+  store->read_buffer = static_cast<uint8_t*>(allocate_data(READ_BUFFER_BYTES));
+  if (store->read_buffer == nullptr) {
     print_text("Could not allocate read buffer -- Out of memory\r\n");
-    std::free(data);
-    std::fclose(data_file);
-    if (tag_file != nullptr) std::fclose(tag_file);
+    std::fclose(store->data_file);
+    store->data_file = nullptr;
+    if (store->tag_file != nullptr) std::fclose(store->tag_file);
+    store->tag_file = nullptr;
     return 1;
   }
-  read_chunks(store, data_file, tag_file, data, tags);
-  std::free(data);
-  std::free(tags);
-  std::fclose(data_file);
-  if (tag_file != nullptr) std::fclose(tag_file);
+  store->data_size = size_now(store->data_file);
+  if (store->tag_file != nullptr) {
+    store->tag_size = size_now(store->tag_file);
+    store->tagged_bytes = paired_bytes(store->data_size, store->tag_size);
+    store->merge_error = store->tag_size != store->data_size;
+    if (store->merge_error) put_fmt(23 * 80, 0x07, "Merge File Error");
+  }
+  load_times(store, name);
+  restart_index(store);
+  index_capture(store, FIRST_STEP_BYTES);
   return 0;
+}
+
+int16_t load_capture(LineStore* store, const char* name) {
+  int16_t result = begin_capture(store, name, nullptr, 0);
+  while (!index_capture(store, UINT64_MAX)) {
+  }
+  return result;
+}
+
+// While following, the tag file colours every byte it covers: the monitor
+// writes both files through buffers of their own, so either may be ahead
+// for a moment. A capture that shrank was started afresh and is indexed
+// again from its start.
+bool take_appended(LineStore* store) {
+  if (!store->loaded || store->data_file == nullptr || store->stopped) return false;
+  bool changed = take_new_times(store);
+  uint64_t data = size_now(store->data_file);
+  if (data < store->indexed_bytes) {
+    store->data_size = data;
+    restart_index(store);
+    changed = true;
+  } else if (data != store->data_size) {
+    store->data_size = data;
+    store->complete = false;
+    changed = true;
+  }
+  if (store->tag_file != nullptr) {
+    uint64_t tags = size_now(store->tag_file);
+    uint64_t covered = tags < data ? tags : data;
+    if (covered != store->tagged_bytes || tags != store->tag_size) changed = true;
+    store->tag_size = tags;
+    store->tagged_bytes = covered;
+  }
+  return changed;
 }
 
 }  // namespace viewer

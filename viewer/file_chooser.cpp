@@ -4,6 +4,7 @@
 
 #include "common/screen.h"
 #include "platform/console.h"
+#include "platform/dir_search.h"
 #include "viewer/file_list.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_screen.h"
@@ -43,9 +44,10 @@ void draw_file_list(const FileList* list) {
     format_size(e->file_size, size);
     format_date(e->file_date, date);
     format_time(e->file_time, time);
+    char shown[sizeof e->file_name];
+    screen_name(e->file_name, shown, sizeof shown);
     uint16_t attr = e == list->current_entry ? viewer_config.select_attr : viewer_config.list_attr;
-    put_fmt(static_cast<int16_t>(row * 80 + 15), attr, " %-13.13s  %7.7s  %s  %s ", e->file_name, size, date,
-            time);
+    put_fmt(static_cast<int16_t>(row * 80 + 15), attr, " %-13.13s  %7.7s  %s  %s ", shown, size, date, time);
   }
 }
 

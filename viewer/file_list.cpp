@@ -109,7 +109,9 @@ void format_time(uint16_t time, char* out) {
   int hour = time >> 11;
   int minute = (time >> 5) & 0x3F;
   int second = (time & 0x1F) * 2;
-  std::snprintf(out, ROW_TEXT_SIZE, "%02d:%02d:%02d %cm", hour % 12, minute, second, hour < 12 ? 'a' : 'p');
+  // Noon to 12:59 is 12 pm, as on a 12-hour clock.
+  int shown = hour == 12 ? 12 : hour % 12;
+  std::snprintf(out, ROW_TEXT_SIZE, "%02d:%02d:%02d %cm", shown, minute, second, hour < 12 ? 'a' : 'p');
 }
 
 }  // namespace viewer

@@ -1,61 +1,109 @@
-// The loaded capture as a chain of ready-made 80-cell screen lines, and the
-// operations that fill, move through, draw and free it.
+// The loaded capture as screen lines of 80 cells. The store does not hold
+// the lines: it keeps the capture and tag files open and an index of where
+// every 128th line starts, and rebuilds the lines it shows from the files on
+// demand, so its memory grows by 8 bytes for each 128 lines. The index is
+// built in steps, so a large capture can be shown while it is indexed.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 namespace viewer {
 
 constexpr int LINE_CELLS = 80;
 constexpr int TEXT_ROWS = 22;
+constexpr int MARK_LINES = 128;   // lines from one index mark to the next
+constexpr int HEX_BYTES = 16;     // bytes on a line of the hex view
+constexpr int TIME_CELLS = 13;    // "HH:MM:SS.mmm " before a line
 
+// One rebuilt screen line.
 struct TextLine {
   uint16_t cells[LINE_CELLS];  // character low, attribute high
-  TextLine* next;
-  TextLine* prev;
   int16_t used;                // cells filled, 0 to 80
+  uint64_t first_byte;         // offset of the byte that its first cell shows
 };
 
-// Lines are taken from blocks allocated a batch at a time, so a large capture
-// costs little more than its cells; each line is still linked to its
-// neighbours, and the blocks are what is freed.
-struct LineBlock;
+struct TimeRecord {
+  uint64_t offset;   // byte of the capture
+  int64_t micros;    // its time: microseconds since 1970-01-01 UTC
+};
 
 struct LineStore {
-  TextLine* first_line;   // none while the store is empty
-  TextLine* last_line;
-  TextLine* fill_line;    // receives the next cell during a load
-  TextLine* view_top;     // the line shown on row 1
-  int32_t line_count;
-  int32_t view_top_no;    // 1-based position of view_top
-  LineBlock* blocks;      // newest first
-  int32_t block_spare;    // lines of the newest block not yet handed out
-  uint64_t line_bytes;    // bytes of blocks taken so far
+  int32_t line_count;     // lines known so far; 0 while the store is empty
+  int32_t view_top_no;    // 1-based number of the line on row 1; 0 while empty
+  bool loaded;            // a load has begun: the store has at least one line
+  bool complete;          // the index has reached the end of the capture
+  bool stopped;           // the index stopped short for lack of memory
+  bool merge_error;       // the tag file's length does not pair with the capture's
+  bool following;         // bytes appended to the files are taken in
+  bool hex_view;          // lines of 16 bytes in hex and as characters
+  bool time_column;       // each line starts with the time of its first byte
+  std::FILE* data_file;
+  std::FILE* tag_file;    // null without tags
+  std::FILE* time_file;   // null without times
+  uint64_t data_size;     // bytes of the capture to index
+  uint64_t tag_size;
+  uint64_t tagged_bytes;  // bytes below this take the colours of their tags
+  uint64_t indexed_bytes; // bytes the index covers so far
+  uint64_t indexed_cells; // their cells
+  int line_width;         // cells of a line: 80, less beside the time column
+  uint64_t* marks;        // line k * MARK_LINES: offset of the byte holding its
+                          // first cell << 3 | cells of that byte before it
+  int64_t mark_count;
+  int64_t mark_room;
+  uint8_t* read_buffer;
+  uint64_t match_offset;  // the search match shown highlighted
+  uint64_t match_length;  // 0 when none
+  TimeRecord* times;      // from the time file beside the capture, rising in offset
+  int64_t time_count;
+  int64_t time_room;
+  uint64_t time_file_bytes;  // bytes of the time file read so far
 };
 
-// Bytes the lines of a store may take; 0 until the first load sets it from
-// the platform. A load stops with "Error - out of memory for new line" there.
+// Bytes the index of a store may take; 0 until the first load sets it from
+// the platform. The index stops with "Error - out of memory for new line"
+// there.
 extern uint64_t line_memory_budget;
 
 // The store before its first load: no lines.
 void set_store_empty(LineStore* store);
-// Gives the empty store its first line, empty and unlinked, on row 1; 1 when
-// no line could be had.
-int16_t begin_lines(LineStore* store);
-// Discards the lines, loads the capture file and its tag file. 1 when the
-// first line, the capture file or a read buffer could not be had; 0 otherwise,
-// also when the load stopped early for lack of memory.
+
+// Opens the capture file and its tag file and indexes the first lines; the
+// store then shows line 1 on row 1. 1 when the index or a read buffer could
+// not be had (the store is then empty) or the capture could not be opened
+// (one empty line; reason says why); 0 otherwise.
+int16_t begin_capture(LineStore* store, const char* name, char* reason, int reason_size);
+// Indexes up to max_bytes more of the capture; true when the index is
+// complete.
+bool index_capture(LineStore* store, uint64_t max_bytes);
+// begin_capture, then the whole index; the result of begin_capture.
 int16_t load_capture(LineStore* store, const char* name);
+// Takes in what was appended to the capture, its tag file and its time file
+// since they were last looked at; true when anything new arrived.
+bool take_appended(LineStore* store);
+// Closes the files and frees the index: the store is empty.
 void free_lines(LineStore* store);
 
-// Expands one chunk (tags may be null: port 0) and appends it.
-int16_t add_bytes(LineStore* store, const uint8_t* tags, const uint8_t* data, int n);
-int16_t add_cell(LineStore* store, uint16_t cell);
+// Indexes the capture again for lines of the given width (80, or less beside
+// the time column), keeping the view on the byte it showed first.
+void set_line_width(LineStore* store, int width);
+// The hex view on or off, keeping the view on the byte it showed first.
+void set_hex_view(LineStore* store, bool on);
+
+// Rebuilds count lines from the 1-based line first on; returns how many
+// exist.
+int build_lines(const LineStore* store, int32_t first, int count, TextLine* out);
+// The cell of the byte at an offset (its first cell), counted from 0, and
+// the 1-based line of a byte.
+uint64_t cell_of_byte(const LineStore* store, uint64_t offset);
+int32_t line_of_byte(const LineStore* store, uint64_t offset);
+// The offset of the byte that the first cell of a 1-based line shows.
+uint64_t byte_of_line(const LineStore* store, int32_t line);
 
 void scroll_back(LineStore* store, int32_t n);
 void scroll_forward(LineStore* store, int32_t n);
 // 0: the first line on row 1; -1: the end of the file; anything else: nothing.
 void jump_to(LineStore* store, int32_t where);
-// Rows 1 to 22 from view_top, and the counters on row 23.
+// Rows 1 to 22 from the line on row 1, and the counters on row 23.
 void draw_lines(const LineStore* store);
 // Copies prepared cells into the screen buffer from a cell position on.
 void put_cells(int16_t position, const uint16_t* cells, int count);

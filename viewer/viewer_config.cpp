@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace viewer {
 
 ViewerConfig viewer_config;
@@ -63,7 +65,7 @@ void make_config_path(const char* own_path) {
 
 // A short file overlays only the bytes it holds; the rest keep their values.
 int load_viewer_config(const char* path) {
-  std::FILE* f = path[0] ? std::fopen(path, "rb") : nullptr;
+  std::FILE* f = path[0] ? open_file(path, "rb") : nullptr;
   if (f == nullptr) return 1;
   uint8_t image[VIEWER_CONFIG_BYTES];
   config_to_bytes(image);
@@ -75,7 +77,7 @@ int load_viewer_config(const char* path) {
 }
 
 int save_viewer_config(const char* path) {
-  std::FILE* f = path[0] ? std::fopen(path, "wb") : nullptr;
+  std::FILE* f = path[0] ? open_file(path, "wb") : nullptr;
   if (f == nullptr) return 1;
   uint8_t image[VIEWER_CONFIG_BYTES];
   config_to_bytes(image);

@@ -1,13 +1,19 @@
 // The viewer's start-up, its key loop over the loaded capture, the switch to
-// another file and the exit.
+// another file and the exit. The capture is indexed while keys keep working:
+// the loop indexes a step whenever no key is waiting.
 #include "viewer/viewer_main.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/screen.h"
 #include "platform/console.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
+#include "viewer/capture_search.h"
+#include "viewer/capture_times.h"
 #include "viewer/viewer_config.h"
+#include "viewer/viewer_help.h"
 #include "viewer/viewer_screen.h"
 
 namespace viewer {
@@ -22,47 +28,259 @@ namespace {
 enum : int {
   SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51,
   SCAN_CTRL_END = 0x75, SCAN_CTRL_HOME = 0x77, SCAN_ALT_F = 0x21, SCAN_ALT_X = 0x2D,
+  SCAN_F1 = 0x3B, SCAN_F3 = 0x3D, SCAN_SHIFT_F3 = 0x56, SCAN_ALT_L = 0x26, SCAN_ALT_S = 0x1F,
+  SCAN_ALT_T = 0x14, SCAN_ALT_G = 0x22, SCAN_ALT_V = 0x2F,
+  KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_DELETE = 0x7F,
 };
+
+// Bytes indexed between two looks at the keyboard: a few milliseconds.
+constexpr uint64_t INDEX_STEP_BYTES = uint64_t{8} << 20;
 
 const char* const capture_pattern = "*.TXT";
 
+char open_problem[64];
+bool end_pending;            // End was pressed before the index reached the end
+uint8_t search_bytes[LONGEST_PATTERN];
+size_t search_length;
+char search_text[LONGEST_PATTERN * 3 + 1];
+char note[NOTE_WIDTH];       // a one-off note, shown until the next key
+
+// The note at the end of row 23: a one-off note, else the progress of the
+// index, else the time of the top line beside the time column.
+void draw_notes() {
+  char text[NOTE_WIDTH + 1] = "";
+  if (note[0] != '\0') {
+    std::snprintf(text, sizeof text, "%s", note);
+  } else if (!view_store.complete && view_store.data_size > 0) {
+    std::snprintf(text, sizeof text, "reading %3d%%",
+                  static_cast<int>(view_store.indexed_bytes * 100 / view_store.data_size));
+  } else if (view_store.time_column) {
+    int64_t micros;
+    uint64_t top = byte_of_line(&view_store, view_store.view_top_no);
+    if (time_of_byte(&view_store, top, &micros)) format_full_time(micros, text);
+  } else if (view_store.following) {
+    std::snprintf(text, sizeof text, "following");
+  }
+  draw_note(text);
+}
+
+void redraw() {
+  draw_lines(&view_store);
+  draw_notes();
+}
+
+// The whole screen: title, bottom rows (with "Merge File Error" and the
+// problem of the open, as the load showed them), lines, notes.
+void redraw_all() {
+  draw_title();
+  draw_bottom_rows(file_name, open_problem);
+  if (view_store.merge_error) put_fmt(23 * 80, 0x07, "Merge File Error");
+  redraw();
+}
+
+// Opens the current file and draws its first lines at once; the rest is
+// indexed by the key loop.
+void open_current_file() {
+  end_pending = false;
+  note[0] = '\0';
+  view_store.match_length = 0;
+  draw_bottom_rows(file_name);
+  begin_capture(&view_store, file_name, open_problem, sizeof open_problem);
+  if (open_problem[0] != '\0') draw_bottom_rows(file_name, open_problem);
+  redraw();
+}
+
 // Alt-F: the chooser over the text area; a choice loads the new file from its
-// first line, ESC leaves the old one where it was. The fixed rows are drawn
-// before a load, as at start-up, so that a message the load writes on row 23
-// stays in view.
+// first line, ESC leaves the old one where it was.
 void choose_another_file() {
   clear_rows(1, 24);
   build_file_list(&file_list, capture_pattern);
   choose_file(chosen_name, sizeof chosen_name, &file_list);
   bool chosen = chosen_name[0] != '\0';
+  free_file_list(&file_list);
   if (chosen) {
     std::memcpy(file_name, chosen_name, sizeof file_name);
     clear_rows(0, 25);
+    draw_title();
+    open_current_file();
+    return;
   }
-  draw_title();
-  draw_bottom_rows(file_name);
-  if (chosen) load_capture(&view_store, file_name);
-  draw_lines(&view_store);
-  free_file_list(&file_list);
+  redraw_all();
+}
+
+// Reads a line of text on row 23 after a prompt, row 24 naming the keys;
+// false after ESC. The index goes on while the form waits.
+bool ask_text(const char* prompt, char* text, size_t size) {
+  size_t length = std::strlen(text);
+  put_row(24 * 80 + 1, viewer_config.list_attr, 78, {{0, "Enter - Accept"}, {68, "ESC - Cancel"}});
+  for (;;) {
+    size_t prompt_length = std::strlen(prompt);
+    size_t shown_from = length > 78 - prompt_length ? length - (78 - prompt_length) : 0;
+    put_row(23 * 80, viewer_config.border1, 80, {{0, prompt}, {static_cast<int>(prompt_length), text + shown_from}});
+    while (!key_waiting() && !view_store.complete) index_capture(&view_store, INDEX_STEP_BYTES);
+    int key = read_key();
+    if (key == 0) {
+      read_key();
+      continue;
+    }
+    if (key == KEY_ENTER || key == KEY_ESC) {
+      redraw_all();
+      return key == KEY_ENTER;
+    }
+    if ((key == KEY_BACKSPACE || key == KEY_DELETE) && length > 0) text[--length] = '\0';
+    if (key >= 0x20 && key < 0x7F && length + 1 < size) {
+      text[length++] = static_cast<char>(key);
+      text[length] = '\0';
+    }
+  }
+}
+
+// Puts the line of a byte in view: where it is when it already shows, else
+// on row 1. The index is taken as far as the byte first.
+void show_byte(uint64_t offset) {
+  while (!view_store.complete && view_store.indexed_bytes <= offset) index_capture(&view_store, INDEX_STEP_BYTES);
+  int32_t line = line_of_byte(&view_store, offset);
+  if (line < view_store.view_top_no || line >= view_store.view_top_no + TEXT_ROWS) view_store.view_top_no = line;
+}
+
+void search(bool forward, bool from_start) {
+  if (search_length == 0) return;
+  uint64_t found;
+  bool have = view_store.match_length > 0;
+  uint64_t from = have ? view_store.match_offset : byte_of_line(&view_store, view_store.view_top_no);
+  bool hit = forward ? find_forward(&view_store, search_bytes, search_length, from_start ? (from == 0 ? UINT64_MAX : from - 1) : from, &found)
+                     : find_backward(&view_store, search_bytes, search_length, from, &found);
+  if (!hit) {
+    std::snprintf(note, sizeof note, "not found");
+    return;
+  }
+  view_store.match_offset = found;
+  view_store.match_length = search_length;
+  show_byte(found);
+}
+
+void open_search_form() {
+  if (!ask_text("Search (text, or # and hex bytes): ", search_text, sizeof search_text)) return;
+  search_length = parse_search_text(search_text, search_bytes);
+  view_store.match_length = 0;
+  if (search_length == 0) {
+    if (search_text[0] != '\0') std::snprintf(note, sizeof note, "cannot read that search");
+    return;
+  }
+  search(true, true);
+}
+
+void open_time_form() {
+  if (view_store.time_count == 0) {
+    std::snprintf(note, sizeof note, "no time file");
+    return;
+  }
+  char text[40] = "";
+  if (!ask_text("Go to time (YYYY-MM-DD HH:MM:SS.mmm or HH:MM:SS): ", text, sizeof text)) return;
+  int64_t top_time = view_store.times[0].micros, wanted;
+  time_of_byte(&view_store, byte_of_line(&view_store, view_store.view_top_no), &top_time);
+  uint64_t offset;
+  if (!parse_local_time(text, top_time, &wanted)) {
+    std::snprintf(note, sizeof note, "cannot read that time");
+  } else if (!byte_at_time(&view_store, wanted, &offset)) {
+    std::snprintf(note, sizeof note, "no byte that late");
+  } else {
+    show_byte(offset);
+    view_store.view_top_no = line_of_byte(&view_store, offset);
+  }
+}
+
+void toggle_time_column() {
+  if (view_store.time_count == 0 && !view_store.time_column) {
+    std::snprintf(note, sizeof note, "no time file");
+    return;
+  }
+  view_store.time_column = !view_store.time_column;
+  set_line_width(&view_store, view_store.time_column ? LINE_CELLS - TIME_CELLS : LINE_CELLS);
+}
+
+void toggle_follow() {
+  view_store.following = !view_store.following;
+  if (!view_store.following) return;
+  take_appended(&view_store);
+  jump_to(&view_store, -1);
+  end_pending = !view_store.complete;
+}
+
+// Work between keys: a step of the index, or in follow mode what the
+// monitor appended. True when there was work.
+bool background_step() {
+  if (!view_store.complete) {
+    index_capture(&view_store, INDEX_STEP_BYTES);
+    if (view_store.complete && end_pending) {
+      end_pending = false;
+      jump_to(&view_store, -1);
+    }
+    redraw();
+    return true;
+  }
+  if (view_store.following && take_appended(&view_store)) {
+    end_pending = true;
+    if (view_store.complete) {
+      jump_to(&view_store, -1);
+      redraw();
+    }
+    return true;
+  }
+  return false;
+}
+
+// Keys that move the view or change it; false for a key that is ignored.
+bool act_on_key(int scan) {
+  note[0] = '\0';
+  switch (scan) {
+    case SCAN_UP: scroll_back(&view_store, 1); break;
+    case SCAN_DOWN: scroll_forward(&view_store, 1); break;
+    case SCAN_PGUP: scroll_back(&view_store, TEXT_ROWS); break;
+    case SCAN_PGDN: scroll_forward(&view_store, TEXT_ROWS); break;
+    case SCAN_HOME:
+    case SCAN_CTRL_HOME: end_pending = false; jump_to(&view_store, 0); break;
+    case SCAN_END:
+    case SCAN_CTRL_END:
+      jump_to(&view_store, -1);
+      end_pending = !view_store.complete;
+      break;
+    case SCAN_F1: show_help(); redraw_all(); return true;
+    case SCAN_ALT_V: set_hex_view(&view_store, !view_store.hex_view); break;
+    case SCAN_ALT_L: toggle_follow(); break;
+    case SCAN_ALT_S: open_search_form(); break;
+    case SCAN_F3: search(true, false); break;
+    case SCAN_SHIFT_F3: search(false, false); break;
+    case SCAN_ALT_T: toggle_time_column(); break;
+    case SCAN_ALT_G: open_time_form(); break;
+    default: return false;
+  }
+  if (scan == SCAN_ALT_V || scan == SCAN_ALT_L || scan == SCAN_ALT_T || note[0] != '\0') {
+    redraw();
+  } else {
+    draw_lines(&view_store);
+    if (!view_store.complete || view_store.time_column) draw_notes();
+  }
+  return true;
 }
 
 void key_loop() {
   for (;;) {
-    if (read_key() != 0) continue;
-    switch (read_key()) {
-      case SCAN_UP: scroll_back(&view_store, 1); break;
-      case SCAN_DOWN: scroll_forward(&view_store, 1); break;
-      case SCAN_PGUP: scroll_back(&view_store, TEXT_ROWS); break;
-      case SCAN_PGDN: scroll_forward(&view_store, TEXT_ROWS); break;
-      case SCAN_HOME:
-      case SCAN_CTRL_HOME: jump_to(&view_store, 0); break;
-      case SCAN_END:
-      case SCAN_CTRL_END: jump_to(&view_store, -1); break;
-      case SCAN_ALT_F: choose_another_file(); continue;
-      case SCAN_ALT_X: return;
-      default: continue;
+    if (!key_waiting()) {
+      if (background_step()) continue;
+      if (view_store.following) {
+        cpu_idle();
+        continue;
+      }
     }
-    draw_lines(&view_store);
+    if (read_key() != 0) continue;
+    int scan = read_key();
+    if (scan == SCAN_ALT_X) return;
+    if (scan == SCAN_ALT_F) {
+      choose_another_file();
+      continue;
+    }
+    act_on_key(scan);
   }
 }
 
@@ -100,10 +318,8 @@ int run_viewer(int argc, char** argv) {
       return 0;
     }
   }
-  draw_bottom_rows(file_name);
   set_store_empty(&view_store);
-  load_capture(&view_store, file_name);
-  draw_lines(&view_store);
+  open_current_file();
   key_loop();
   save_viewer_config(config_path);
   clear_rows(0, 25);

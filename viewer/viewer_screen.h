@@ -1,5 +1,6 @@
-// The viewer's fixed rows: the title row and the two bottom rows, and the
-// row writer they and the chooser use.
+// The viewer's fixed rows: the title row and the two bottom rows, the
+// notes beside the name on row 23, and the row writer they and the chooser
+// use.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -15,8 +16,20 @@ struct RowPart {
 // their offsets, spaces between.
 void put_row(int16_t cell, uint16_t attr, int width, std::initializer_list<RowPart> parts);
 
+// Columns of row 23 right of the counters, where a name too long to be
+// centred clear of them is shown.
+constexpr int NAME_FIRST_COLUMN = 13;
+// The note area at the right end of row 23: load progress, the time of the
+// top line, a search that found nothing.
+constexpr int NOTE_FIRST_COLUMN = 56;
+constexpr int NOTE_WIDTH = 80 - NOTE_FIRST_COLUMN;
+
 void draw_title();
-// Row 23 with the file name centred, row 24 with the keys.
-void draw_bottom_rows(const char* name);
+// Row 23 with the file name (and, when given, why it could not be opened)
+// centred, row 24 with the keys. A name is shown in the PC's characters.
+void draw_bottom_rows(const char* name, const char* problem = nullptr);
+// A note right-aligned at the end of row 23; an empty note gives the row's
+// text back.
+void draw_note(const char* note);
 
 }  // namespace viewer

@@ -26,7 +26,9 @@ constexpr uint64_t MODEM_READ_US = 50'000;
 
 class DeviceBackend final : public FdBackend {
  public:
-  explicit DeviceBackend(std::string path) : FdBackend(path), path_(std::move(path)) {}
+  explicit DeviceBackend(std::string path) : FdBackend(path), path_(std::move(path)) {
+    health_.set(LineHealth::waiting, "opening");
+  }
   ~DeviceBackend() override { stop(); }
 
   void start() override { try_open(now_us()); }
@@ -44,10 +46,12 @@ class DeviceBackend final : public FdBackend {
     if (fd_ >= 0) queue_out(byte);
   }
   void apply_settings(const LineSettings& s) override;
+  std::string settings_refusal(const LineSettings& s) override;
   void set_modem_outputs(bool dtr, bool rts) override;
 
  private:
   void try_open(uint64_t now);
+  void fail(const std::string& report, const std::string& words, int err);
   void lose(const std::string& why, uint64_t now);
   void read_modem_lines(uint64_t now);
 
@@ -57,29 +61,43 @@ class DeviceBackend final : public FdBackend {
   LineSettings settings_{};
   bool have_settings_ = false, dtr_ = false, rts_ = false;
   bool has_modem_lines_ = true;
+  bool unplugged_ = false;  // lost while in use, not back yet
 };
+
+// A device that went away while in use is shown as unplugged until it is
+// back, rather than as any path that is not there.
+void DeviceBackend::fail(const std::string& report, const std::string& words, int err) {
+  note_failure(report);
+  bool missing = err == ENOENT || err == ENODEV || err == ENXIO;
+  if (!(unplugged_ && missing)) health_.set(LineHealth::down, words);
+}
 
 void DeviceBackend::try_open(uint64_t now) {
   retry_at_ = next_on_grid(now, RETRY_EVERY_US);
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    note_failure(open_failure_text(path_, errno));
+    int err = errno;
+    std::string text = open_failure_text(path_, err);
+    fail(text, err == EBUSY ? first_clause(text) : open_failure_words(path_, err), err);
     return;
   }
   std::string why;
   if (!lock_.acquire(path_, fd, why)) {
     close(fd);
-    note_failure(why);
+    fail(why, first_clause(why), EBUSY);
     return;
   }
   if (int e = tty_make_raw(fd)) {
     close(fd);
     lock_.release();
-    note_failure(e == ENOTTY ? "not a serial device" : "cannot set up: " + errno_text(e));
+    std::string text = e == ENOTTY ? "not a serial device" : "cannot set up: " + errno_text(e);
+    fail(text, text, e);
     return;
   }
   fd_ = fd;
   retry_at_ = NEVER;
+  unplugged_ = false;
+  health_.set(LineHealth::working);
   note_up();
   if (have_settings_) tty_apply(fd_, settings_);
   tty_set_modem(fd_, dtr_, rts_);
@@ -90,6 +108,8 @@ void DeviceBackend::try_open(uint64_t now) {
 void DeviceBackend::lose(const std::string& why, uint64_t now) {
   std::string hint = usb_adapter_hint(path_);
   note_lost(hint.empty() ? why : why + "; " + hint);
+  unplugged_ = true;
+  health_.set(LineHealth::down, "unplugged");
   lock_.release();
   close_fd();
   set_inputs({});
@@ -131,6 +151,19 @@ void DeviceBackend::apply_settings(const LineSettings& s) {
   if (break_changed) tty_set_break(fd_, s.break_on);
 }
 
+// A device may refuse a rate outright or round it to one it can make; a
+// rate within 3% of the one asked still carries the characters.
+std::string DeviceBackend::settings_refusal(const LineSettings& s) {
+  if (fd_ < 0) return {};
+  std::string why;
+  LineSettings back;
+  if (int e = tty_apply(fd_, s)) why = errno_text(e);
+  else if (tty_read_back(fd_, back) == 0 && back.rate && (back.rate * 100ull < s.rate * 97ull || back.rate * 100ull > s.rate * 103ull))
+    why = "the device gives " + std::to_string(back.rate);
+  if (!why.empty() && have_settings_) tty_apply(fd_, settings_);
+  return why;
+}
+
 void DeviceBackend::set_modem_outputs(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
@@ -146,17 +179,46 @@ bool user_in_group(gid_t gid) {
   return false;
 }
 
+// The group that owns the device, by name where it has one; false when the
+// device cannot be looked at.
+bool owning_group(const std::string& path, std::string& name, gid_t& gid) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  gid = st.st_gid;
+  group* g = getgrgid(st.st_gid);
+  name = g ? g->gr_name : std::to_string(st.st_gid);
+  return true;
+}
+
 }  // namespace
+
+std::string first_clause(const std::string& text) { return text.substr(0, text.find("; ")); }
+
+std::string open_failure_words(const std::string& path, int err) {
+  std::string group;
+  gid_t gid;
+  switch (err) {
+    case ENOENT: return "not found";
+    case ENODEV:
+    case ENXIO: return "no device there";
+    case EBUSY: return first_clause(busy_report(path, 0));
+    case EACCES:
+    case EPERM:
+      if (owning_group(path, group, gid)) return "permission denied (group " + group + ")";
+      return "permission denied";
+    default: break;
+  }
+  return "cannot open: " + errno_words(err);
+}
 
 std::string open_failure_text(const std::string& path, int err) {
   if (err == EBUSY) return busy_report(path, 0);
   std::string text = "cannot open: " + errno_text(err);
-  struct stat st;
-  if ((err == EACCES || err == EPERM) && stat(path.c_str(), &st) == 0) {
-    group* g = getgrgid(st.st_gid);
-    std::string name = g ? g->gr_name : std::to_string(st.st_gid);
-    text += " (the device belongs to group " + name;
-    text += user_in_group(st.st_gid) ? ")" : "; add yourself to it and log in again)";
+  std::string group;
+  gid_t gid;
+  if ((err == EACCES || err == EPERM) && owning_group(path, group, gid)) {
+    text += " (the device belongs to group " + group;
+    text += user_in_group(gid) ? ")" : "; add yourself to it and log in again)";
   }
   if (err == ENOENT || err == ENODEV || err == ENXIO) {
     std::string hint = usb_adapter_hint(path);

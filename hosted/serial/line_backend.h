@@ -10,15 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "hosted/serial/line_health.h"
+
 namespace hosted {
 
 // The character format and rate the driver programmed into the UART.
 struct LineSettings {
-  uint32_t rate = 0;      // 115200 / divisor; 0 while the divisor is 0
+  uint32_t rate = 0;      // 115200 / divisor, or the fast rate; 0 while the divisor is 0
   int data_bits = 8;      // 5 to 8
   char parity = 'N';      // 'N', 'O', 'E', 'M' (mark) or 'S' (space)
   int stop_bits = 1;      // 1 or 2 (1.5 for 5 data bits is shown as 2)
   bool break_on = false;  // line control bit 6
+  bool rtscts = false;    // RTS/CTS flow control (modem control bit 5, auto-flow)
   bool operator==(const LineSettings&) const = default;
 };
 
@@ -73,6 +76,13 @@ class LineBackend {
   // One byte handed to the line at the moment the UART starts sending it.
   virtual void transmit(uint8_t byte) = 0;
   virtual void apply_settings(const LineSettings& settings) = 0;
+  // Tries settings on the line at once, for a driver that asks whether the
+  // device runs a rate: empty when it does (or cannot tell yet, the line
+  // being down or remote), else the device's reason for refusing it.
+  virtual std::string settings_refusal(const LineSettings& settings) {
+    (void)settings;
+    return {};
+  }
   virtual void set_modem_outputs(bool dtr, bool rts) = 0;
   virtual ModemInputs modem_inputs() const = 0;
   // Bytes handed over by transmit() and not yet written to the peer.
@@ -91,9 +101,15 @@ class LineBackend {
   // Problems worth telling the user after the terminal is restored (empty
   // when none): failures to open, with the reason.
   virtual std::string report() const = 0;
+  // A short remark on a working line for its status row (a tap says it
+  // only listens, or how much its copy lost); empty for none.
+  virtual std::string note() const { return {}; }
+  // What the line is doing now, told to the user while the program runs.
+  const LineHealth& health() const { return health_; }
 
  protected:
   LineSink* sink_ = nullptr;
+  LineHealth health_;
 };
 
 }  // namespace hosted

@@ -53,12 +53,14 @@ void PtyBackend::start() {
   fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) {
     note_failure("cannot make a pseudo-terminal: " + errno_text(errno));
+    health_.set(LineHealth::fault, "cannot make a pseudo-terminal");
     close_fd();
     return;
   }
   char name[PATH_MAX];
   if (ptsname_r(fd_, name, sizeof name) != 0) {
     note_failure("cannot name the pseudo-terminal: " + errno_text(errno));
+    health_.set(LineHealth::fault, "cannot make a pseudo-terminal");
     close_fd();
     return;
   }
@@ -67,7 +69,11 @@ void PtyBackend::start() {
   program_slave();
   std::string why;
   published_ = publish_pty_link(link_, slave_, why);
-  if (!published_) note_failure(why + "; the line is " + slave_);
+  if (!published_) {
+    note_failure(why + "; the line is " + slave_);
+    // The line works, but not where the wiring says.
+    health_.set(LineHealth::fault, "name in use, the line is " + slave_);
+  }
   // Opening and closing the slave above leaves the master hung up until a
   // program opens the slave.
   peer_changed(false, now_us());
@@ -98,6 +104,7 @@ void PtyBackend::peer_changed(bool held, uint64_t now) {
   ModemInputs in;
   in.cts = in.dsr = in.cd = held;
   set_inputs(in);
+  if (published_) health_.set(held ? LineHealth::working : LineHealth::waiting, held ? "" : "nobody holds it");
 }
 
 void PtyBackend::add_fds(std::vector<pollfd>& fds) {

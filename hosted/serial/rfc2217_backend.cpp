@@ -38,7 +38,9 @@ constexpr uint8_t LINE_CONDITIONS = LINE_OVERRUN | LINE_PARITY | LINE_FRAMING | 
 class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
  public:
   Rfc2217Backend(std::string host, std::string port)
-      : host_(std::move(host)), port_(std::move(port)), connector_(CONNECT_TIMEOUT_US) {}
+      : host_(std::move(host)), port_(std::move(port)), connector_(CONNECT_TIMEOUT_US) {
+    health_.set(LineHealth::waiting, "connecting");
+  }
   // The UART may be going away with us: it hears nothing more.
   ~Rfc2217Backend() override {
     sink_ = nullptr;
@@ -69,7 +71,7 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   void read_input();
   void take_codec_output();
   void write_output();
-  void lost(const std::string& reason, uint64_t now);
+  void lost(const std::string& reason, const std::string& words, uint64_t now);
   void close_socket();
   void modem_maybe_changed(const ModemInputs& before);
 
@@ -135,7 +137,7 @@ void Rfc2217Backend::follow(TcpConnector::Step step, uint64_t now) {
   } else if (step == TcpConnector::Step::connecting) {
     state_ = CONNECTING;
   } else {
-    lost(failure_text(), now);
+    lost(failure_text(), connector_.failure_words(), now);
   }
 }
 
@@ -160,6 +162,7 @@ void Rfc2217Backend::connected() {
   state_ = CONNECTED;
   due_ = NEVER;
   failures_.up();
+  health_.set(LineHealth::working);
   refused_ = false;
   modem_state_ = 0;
   settings_sent_ = controls_sent_ = false;
@@ -174,6 +177,7 @@ void Rfc2217Backend::on_com_port(bool agreed) {
   refused_ = !agreed;
   if (!agreed) {
     server_refused_ever_ = true;
+    health_.set(LineHealth::fault, "server refused port settings");
     modem_maybe_changed(before);
     return;
   }
@@ -270,11 +274,11 @@ void Rfc2217Backend::read_input() {
       codec_.receive(buf, size_t(got), *this);
       total += size_t(got);
     } else if (got == 0) {
-      lost("the server closed the connection", now_us());
+      lost("the server closed the connection", "closed by the server", now_us());
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       return;
-    } else if (errno != EINTR) {
-      lost(std::strerror(errno), now_us());
+    } else if (int e = errno; e != EINTR) {
+      lost(std::strerror(e), errno_words(e), now_us());
     }
   }
 }
@@ -293,13 +297,17 @@ void Rfc2217Backend::take_codec_output() {
 void Rfc2217Backend::write_output() {
   take_codec_output();
   if (state_ != CONNECTED) return;
-  if (out_.write_to(fd_, true) == OutputQueue::Flow::closed) lost(std::strerror(errno), now_us());
+  if (out_.write_to(fd_, true) == OutputQueue::Flow::closed) {
+    int e = errno;
+    lost(std::strerror(e), errno_words(e), now_us());
+  }
 }
 
 // The attempt failed or the connection went: lines drop, and the next
 // attempt is a second away.
-void Rfc2217Backend::lost(const std::string& reason, uint64_t now) {
+void Rfc2217Backend::lost(const std::string& reason, const std::string& words, uint64_t now) {
   ModemInputs before = modem_inputs();
+  health_.set(LineHealth::down, words);
   if (state_ == CONNECTED) failures_.lost(reason);
   else failures_.failed(reason);
   close_socket();

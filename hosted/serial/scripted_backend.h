@@ -18,6 +18,8 @@ class ScriptedBackend : public LineBackend {
   // A line condition (LINE_PARITY, LINE_BREAK...) for the next byte pushed.
   void push_condition(uint8_t lsr_bits);
   void set_modem(const ModemInputs& inputs);
+  // What the line is doing, as a real backend would say it.
+  void set_health(LineHealth::Kind kind, const std::string& why = {}) { health_.set(kind, why); }
 
   // What the UART did to the line.
   std::vector<uint8_t> tx;           // every byte transmitted, in order
@@ -27,6 +29,9 @@ class ScriptedBackend : public LineBackend {
   int settings_applied = 0;          // apply_settings calls
   int outputs_applied = 0;           // set_modem_outputs calls
   bool started = false, stopped = false;
+  // Set by a test: every fast rate is refused with this reason, as a device
+  // that cannot make it would.
+  std::string refusal;
 
   // Takes the transmitted bytes as text and forgets them.
   std::string take_tx();
@@ -38,6 +43,7 @@ class ScriptedBackend : public LineBackend {
   uint64_t next_due_us() const override;
   void transmit(uint8_t byte) override;
   void apply_settings(const LineSettings& s) override;
+  std::string settings_refusal(const LineSettings&) override { return refusal; }
   void set_modem_outputs(bool dtr_on, bool rts_on) override;
   ModemInputs modem_inputs() const override { return inputs_; }
   std::string name() const override { return "scripted"; }

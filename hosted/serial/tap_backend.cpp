@@ -55,6 +55,11 @@ class TapEnd final : public LineBackend {
     return true;
   }
   std::string name() const override { return wiring_; }
+  std::string note() const override {
+    TapPortState st;
+    state(st);
+    return tap_status_text(st);
+  }
   std::string report() const override;
 
   bool join(std::shared_ptr<TapRelay> relay) {
@@ -106,7 +111,10 @@ void TapEnd::service(const pollfd*, size_t, uint64_t) {
   }
   TapSnapshot now = relay_->snapshot(side_);
   bool lines_changed = modem_inputs_of(now) != modem_inputs_of(snap_);
+  std::string before = note();
   snap_ = now;
+  health_.set(now.health, now.why);
+  if (note() != before) note_line_change();
   if (lines_changed && sink_) sink_->line_modem_changed();
 }
 
@@ -158,15 +166,14 @@ bool tap_port_state(const LineBackend& backend, TapPortState& out) {
 
 std::string tap_status_text(const TapPortState& st) {
   char text[64];
-  const char* side = st.line_side ? "tap line" : "tap app";
+  int n = std::snprintf(text, sizeof text, "%s %lu %d%c%d", st.line_side ? "tap line" : "tap app",
+                        static_cast<unsigned long>(st.settings.rate), st.settings.data_bits, st.settings.parity,
+                        st.settings.stop_bits);
   if (st.copies_lost > 0)
-    std::snprintf(text, sizeof text, "%s lost %llu", side, static_cast<unsigned long long>(st.copies_lost));
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " lost %llu", static_cast<unsigned long long>(st.copies_lost));
   else if (!st.inject)
-    std::snprintf(text, sizeof text, "%s, listening", side);
-  else
-    std::snprintf(text, sizeof text, "%s %lu %d%c%d", side, static_cast<unsigned long>(st.settings.rate),
-                  st.settings.data_bits, st.settings.parity, st.settings.stop_bits);
-  return std::string(text).substr(0, 24);
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " listening");
+  return std::string(text).substr(0, 31);
 }
 
 }  // namespace hosted

@@ -29,8 +29,9 @@ struct TapPortState {
 };
 // False when backend is not a tap end.
 bool tap_port_state(const LineBackend& backend, TapPortState& out);
-// A short text for the port's status row: "tap, listening", "tap 57600 8E1
-// lost 1234", at most 24 characters.
+// A short text for the port's status row: "tap line 57600 8E1 listening",
+// "tap app 57600 8N2 lost 1234" (bytes the monitor could not take in time),
+// at most 31 characters.
 std::string tap_status_text(const TapPortState& state);
 
 }  // namespace hosted

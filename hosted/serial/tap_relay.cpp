@@ -125,6 +125,7 @@ void TapRelay::run() {
     line_->start();
     check_settings();
     set_line_outputs();
+    watch_health();
   }
   look_for_app(now_us());
   std::vector<pollfd> fds;
@@ -167,6 +168,7 @@ void TapRelay::run() {
         settings_at_ = now + SETTINGS_EVERY_US;
         check_settings();
       }
+      watch_health();
     }
     flush_app();
     if (app_lost_) {
@@ -277,6 +279,20 @@ void TapRelay::check_settings() {
   tell(TAP_APP_SIDE);
 }
 
+// The line backend's health, handed to the program's side when it changed.
+// Called with the line's lock held.
+void TapRelay::watch_health() {
+  const LineHealth& h = line_->health();
+  if (h.kind() == seen_kind_ && h.why() == seen_why_) return;
+  seen_kind_ = h.kind();
+  seen_why_ = h.why();
+  std::lock_guard<std::mutex> shared(mu_);
+  health_ = seen_kind_;
+  why_ = seen_why_;
+  tell(TAP_LINE_SIDE);
+  tell(TAP_APP_SIDE);
+}
+
 // Called with the line's lock held.
 void TapRelay::set_line_outputs() { line_->set_modem_outputs(held_ && !spec_.dtr_low, held_ && !spec_.rts_low); }
 
@@ -350,6 +366,8 @@ TapSnapshot TapRelay::snapshot(TapSide side) const {
   s.app_holds = app_holds_;
   s.settings = settings_;
   s.copies_lost = copies_[side].dropped();
+  s.health = health_;
+  s.why = why_;
   return s;
 }
 

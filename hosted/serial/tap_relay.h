@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hosted/serial/line_backend.h"
+#include "hosted/serial/line_health.h"
 #include "hosted/serial/output_queue.h"
 #include "hosted/serial/tap_wiring.h"
 
@@ -34,6 +35,8 @@ struct TapSnapshot {
   bool app_holds = false;
   LineSettings settings{};
   uint64_t copies_lost = 0;
+  LineHealth::Kind health = LineHealth::working;  // the line's, as its backend tells it
+  std::string why;
 };
 
 class TapRelay final : private LineSink {
@@ -68,6 +71,7 @@ class TapRelay final : private LineSink {
   void check_settings();
   void take_injected();
   void set_line_outputs();
+  void watch_health();
   void copy(TapSide side, const uint8_t* bytes, size_t n);
   void tell(TapSide side);
 
@@ -94,6 +98,8 @@ class TapRelay final : private LineSink {
   uint64_t look_at_ = 0, settings_at_ = 0;
   LineSettings applied_{};
   bool applied_once_ = false;
+  LineHealth::Kind seen_kind_ = LineHealth::working;
+  std::string seen_why_;
 
   // Shared with the program's side.
   mutable std::mutex mu_;
@@ -103,6 +109,8 @@ class TapRelay final : private LineSink {
   ModemInputs line_inputs_{};
   bool app_holds_ = false;
   LineSettings settings_{};
+  LineHealth::Kind health_ = LineHealth::working;
+  std::string why_;
   std::string own_failure_;
 
   // The line backend: driven by the relay's thread, its report read by others.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,10 +22,16 @@
 namespace hosted {
 namespace {
 
+// The kernel may take minutes to give up on a peer that never answers; the
+// user is told after this.
+constexpr uint64_t SLOW_CONNECT_US = 3'000'000;
+
 class TcpBackend final : public FdBackend {
  public:
   TcpBackend(std::string wiring, std::string host, std::string port)
-      : FdBackend(std::move(wiring)), host_(std::move(host)), port_(std::move(port)) {}
+      : FdBackend(std::move(wiring)), host_(std::move(host)), port_(std::move(port)) {
+    health_.set(LineHealth::waiting, "connecting");
+  }
   ~TcpBackend() override { stop(); }
 
   void start() override { look_up(now_us()); }
@@ -40,15 +47,19 @@ class TcpBackend final : public FdBackend {
 
  private:
   enum State { WAITING, LOOKING_UP, CONNECTING, UP };
-  void look_up(uint64_t now) { follow(connector_.start(host_, port_, now), now); }
+  void look_up(uint64_t now) {
+    slow_at_ = now + SLOW_CONNECT_US;
+    follow(connector_.start(host_, port_, now), now);
+  }
   void follow(TcpConnector::Step step, uint64_t now);
   std::string failure_text() const;
   void finish_connect(uint64_t now);
-  void fail(const std::string& why, uint64_t now);
+  void fail(const std::string& why, const std::string& words, uint64_t now);
 
   std::string host_, port_;
   State state_ = WAITING;
   uint64_t due_ = NEVER;  // the next try while waiting
+  uint64_t slow_at_ = NEVER;  // an attempt still going then is told as unanswered
   TcpConnector connector_;  // no connect deadline of its own
 };
 
@@ -56,12 +67,12 @@ void TcpBackend::stop() {
   connector_.reset();
   close_fd();
   state_ = WAITING;
-  due_ = NEVER;
+  due_ = slow_at_ = NEVER;
 }
 
 uint64_t TcpBackend::next_due_us() const {
   if (state_ == UP) return output_due();
-  return state_ == WAITING ? due_ : connector_.due();
+  return state_ == WAITING ? due_ : std::min(connector_.due(), slow_at_);
 }
 
 // Where the attempt stands after each move of the connector; a socket that
@@ -73,7 +84,7 @@ void TcpBackend::follow(TcpConnector::Step step, uint64_t now) {
   }
   if (step == TcpConnector::Step::looking_up) state_ = LOOKING_UP;
   else if (step == TcpConnector::Step::connecting) state_ = CONNECTING;
-  else fail(failure_text(), now);
+  else fail(failure_text(), connector_.failure_words(), now);
 }
 
 std::string TcpBackend::failure_text() const {
@@ -93,21 +104,24 @@ void TcpBackend::finish_connect(uint64_t) {
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   state_ = UP;
-  due_ = NEVER;
+  due_ = slow_at_ = NEVER;
+  health_.set(LineHealth::working);
   note_up();
   ModemInputs in;
   in.cts = in.dsr = in.cd = true;
   set_inputs(in);
 }
 
-void TcpBackend::fail(const std::string& why, uint64_t now) {
+void TcpBackend::fail(const std::string& why, const std::string& words, uint64_t now) {
   if (state_ == UP) note_lost(why);
   else note_failure(why);
+  health_.set(LineHealth::down, words);
   close_fd();
   connector_.reset();
   set_inputs({});
   state_ = WAITING;
   due_ = next_on_grid(now, RETRY_EVERY_US);
+  slow_at_ = NEVER;
 }
 
 void TcpBackend::add_fds(std::vector<pollfd>& fds) {
@@ -123,11 +137,15 @@ void TcpBackend::service(const pollfd* fds, size_t n, uint64_t now) {
       return;
     case LOOKING_UP:
     case CONNECTING:
+      if (now >= slow_at_) {
+        slow_at_ = NEVER;
+        health_.set(LineHealth::down, "no answer");
+      }
       return follow(connector_.service(ev, now), now);
     case UP:
       if ((input_to_read(ev) || (ev & (POLLHUP | POLLERR))) && pump_in() == Flow::closed)
-        return fail("the peer closed the connection", now);
-      if (flush_output(ev) == Flow::closed) return fail("the connection broke", now);
+        return fail("the peer closed the connection", "closed by the peer", now);
+      if (flush_output(ev) == Flow::closed) return fail("the connection broke", "the connection broke", now);
       return;
   }
 }

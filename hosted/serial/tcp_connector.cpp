@@ -7,8 +7,28 @@
 #include <cerrno>
 
 #include "hosted/machine.h"
+#include "hosted/serial/line_health.h"
 
 namespace hosted {
+
+std::string TcpConnector::failure_words() const {
+  switch (failure_) {
+    case Failure::none: return {};
+    case Failure::lookup_not_started: return "cannot look up " + host_;
+    case Failure::lookup_failed:
+      return code_ == EAI_NONAME || code_ == EAI_NODATA ? "host not found" : "cannot look up " + host_;
+    case Failure::connect_failed: break;
+  }
+  switch (code_) {
+    case 0: return "no address for " + host_;
+    case ECONNREFUSED: return "connection refused";
+    case EHOSTUNREACH:
+    case ENETUNREACH: return "unreachable";
+    case ETIMEDOUT: return "no answer";
+    default: break;
+  }
+  return errno_words(code_);
+}
 
 // How often a running lookup is looked at.
 constexpr uint64_t LOOKUP_CHECK_US = 10'000;

@@ -49,20 +49,34 @@ uint64_t Uart::char_time_ns() const {
   int half_bits = 2 * (1 + data + ((s_.lcr & 0x08) ? 1 : 0));
   if (s_.lcr & 0x04) half_bits += data == 5 ? 3 : 4;
   else half_bits += 2;
+  if (s_.fast_rate) return static_cast<uint64_t>(half_bits) * 1'000'000'000ull / (2ull * s_.fast_rate);
   uint64_t divisor = s_.divisor ? s_.divisor : 65536;
-  return static_cast<uint64_t>(half_bits) * divisor * 1'000'000'000ull / (2 * 115200ull);
+  return static_cast<uint64_t>(half_bits) * divisor * 1'000'000'000ull / (2 * uint64_t{RATE_BASE});
 }
 
 LineSettings Uart::settings() const {
   LineSettings ls;
-  ls.rate = s_.divisor ? 115200u / s_.divisor : 0;
+  ls.rate = s_.fast_rate ? s_.fast_rate : s_.divisor ? RATE_BASE / s_.divisor : 0;
   ls.data_bits = 5 + (s_.lcr & 0x03);
   if (!(s_.lcr & 0x08)) ls.parity = 'N';
   else if (s_.lcr & 0x20) ls.parity = (s_.lcr & 0x10) ? 'S' : 'M';
   else ls.parity = (s_.lcr & 0x10) ? 'E' : 'O';
   ls.stop_bits = (s_.lcr & 0x04) ? 2 : 1;
   ls.break_on = (s_.lcr & LCR_BREAK) != 0;
+  ls.rtscts = (s_.mcr & MCR_AFE) != 0;
   return ls;
+}
+
+std::string Uart::set_fast_rate(uint32_t rate) {
+  if (s_.divisor != 1 || rate <= RATE_BASE) return "the divisor must be 1 for a rate above 115200";
+  LineSettings trial = settings();
+  trial.rate = rate;
+  std::string why = (s_.mcr & MCR_LOOP) ? std::string() : backend_->settings_refusal(trial);
+  if (!why.empty()) return why;
+  catch_up(now_ns());
+  s_.fast_rate = rate;
+  mark_line_changed();
+  return {};
 }
 
 // Brings the line up to the present: completes a transmission whose time
@@ -80,6 +94,11 @@ void Uart::finish_transmit(uint64_t) {
 
 void Uart::take_due_byte(uint64_t t) {
   if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
+  if (t >= s_.burst_start_ns + BURST_WINDOW_NS) {
+    s_.burst = 0;
+    s_.burst_start_ns = t;
+  }
+  if (s_.burst >= BURST_LIMIT) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
     // so a catch-up never delivers more than the limit's worth at once.
@@ -92,6 +111,7 @@ void Uart::take_due_byte(uint64_t t) {
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
   s_.rx_next_ns += char_time_ns();
+  ++s_.burst;
   s_.rx_streaming = !s_.wire.empty();
   if (s_.wire.empty()) s_.rx_run = false;
 }
@@ -121,6 +141,7 @@ void Uart::transmit(uint8_t byte, uint64_t t) {
     // frame has been shifted out.
     if (s_.wire.size() < WIRE_LIMIT) wire_push(byte, start);
   } else {
+    ++s_.line_out;
     backend_->transmit(byte);
   }
   catch_up(t);
@@ -190,6 +211,7 @@ void Uart::write_register(int offset, uint8_t value) {
     case 0:
       if (dlab) {
         s_.divisor = static_cast<uint16_t>((s_.divisor & 0xFF00) | value);
+        s_.fast_rate = 0;
         mark_line_changed();
         return;
       }
@@ -198,6 +220,7 @@ void Uart::write_register(int offset, uint8_t value) {
     case 1: {
       if (dlab) {
         s_.divisor = static_cast<uint16_t>((s_.divisor & 0x00FF) | (value << 8));
+        s_.fast_rate = 0;
         mark_line_changed();
         return;
       }
@@ -216,7 +239,7 @@ void Uart::write_register(int offset, uint8_t value) {
       break;
     case 4: {
       uint8_t old = s_.mcr;
-      s_.mcr = value & 0x1F;
+      s_.mcr = value & 0x3F;
       if (old != s_.mcr) {
         if ((old ^ s_.mcr) & MCR_LOOP) switch_loopback(t);
         refresh_modem_status();
@@ -301,6 +324,7 @@ void Uart::apply_line_side() {
 
 void Uart::line_received(const uint8_t* bytes, size_t n) {
   uint64_t t = now_ns();
+  s_.line_in += n;
   for (size_t i = 0; i < n; ++i) {
     uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));
     next_condition_ = 0;
@@ -351,8 +375,12 @@ void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
-  if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty())
-    due = std::min(due, coalesce_us(s_.rx_next_ns, s_.rx_streaming ? STREAM_GRID_US : 1000));
+  if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty()) {
+    // A line too fast for a block of the busy grid to stay well within the
+    // burst limit streams on the 1 ms grid.
+    bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= char_time_ns() * (BURST_LIMIT / 2);
+    due = std::min(due, coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000));
+  }
   return due;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "hosted/machine.h"
 #include "hosted/serial/line_backend.h"
@@ -19,6 +20,7 @@ enum : uint8_t {
   IER_RDA = 0x01, IER_THRE = 0x02, IER_RLS = 0x04, IER_MS = 0x08,
   LCR_DLAB = 0x80, LCR_BREAK = 0x40,
   MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10,
+  MCR_AFE = 0x20,  // auto-flow enable, as on the 16750 family: RTS/CTS flow control on the line
   LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
   LSR_THRE = 0x20, LSR_TEMT = 0x40, LSR_ERRORS = 0x1E,
   MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08,
@@ -30,11 +32,26 @@ enum : uint8_t {
 // machine was late: a run of received bytes whose next byte is overdue by
 // more than this starts again, paced from now.
 constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
+// The most received bytes taken within BURST_WINDOW_NS: 10 ms of line time
+// at 115200, which a driver's queue sized for that rate holds. What falls
+// due faster (a fast line after the machine was away) comes in several
+// bursts, at least the machine's poll spacing apart, and the driver drains
+// its queue between them.
+constexpr unsigned BURST_LIMIT = 116;
+constexpr uint64_t BURST_WINDOW_NS = 100'000;
+
+// The divisor latch's base rate: rate = 115200 / divisor.
+constexpr uint32_t RATE_BASE = 115200;
 
 // The whole state of one UART.
 struct UartState {
   uint8_t rbr = 0, ier = 0, lcr = 0, mcr = 0, lsr = LSR_THRE | LSR_TEMT, msr = 0, scr = 0;
   uint16_t divisor = 0;
+  // A rate above the base rate, set through set_fast_rate() with the divisor
+  // at 1; any write to the divisor latch ends it. 0: the divisor rules.
+  uint32_t fast_rate = 0;
+  unsigned burst = 0;  // bytes taken since burst_start_ns
+  uint64_t burst_start_ns = 0;
   bool thre_pending = false;  // the transmit-empty cause latch
   bool irq_out = false;       // the gated interrupt output as last driven
 
@@ -57,6 +74,9 @@ struct UartState {
   bool applied_dtr = false, applied_rts = false;
   bool outputs_known = false;  // nothing applied yet
   uint64_t apply_due_us = NEVER;
+
+  // Bytes that came off the line and bytes handed to it.
+  uint64_t line_in = 0, line_out = 0;
 };
 
 class Uart : public IoDevice, public Participant, public LineSink {
@@ -81,6 +101,12 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // One character frame at the programmed rate and format, in nanoseconds.
   uint64_t char_time_ns() const;
   LineSettings settings() const;
+
+  // Rates the 16-bit divisor cannot express (above 115200): with the divisor
+  // at 1 the line runs at rate instead, for pacing and for the backend. The
+  // backend is asked at once; returns its reason when it refuses the rate
+  // (the UART then stays at the divisor's rate), empty when it runs.
+  std::string set_fast_rate(uint32_t rate);
 
   // IoDevice
   uint8_t io_read(uint16_t port) override { return read_register(port - base_); }

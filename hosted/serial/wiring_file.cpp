@@ -55,26 +55,6 @@ std::string check_tap(const std::string& text) {
   return {};
 }
 
-std::string check_wiring(const std::string& w) {
-  if (w == "loopback") return {};
-  if (starts_with(w, "pty:")) return plain_file_name(w.substr(4)) ? "" : "pty: needs a plain file name (pty:COM1)";
-  if (starts_with(w, "tcp:") || starts_with(w, "rfc2217:")) {
-    std::string host, port;
-    return split_host_port(w.substr(w.find(':') + 1), host, port) ? "" : "expected " + w.substr(0, w.find(':')) + ":HOST:PORT";
-  }
-  if (starts_with(w, "null-modem:")) return null_modem_target(w) > 0 ? "" : "expected null-modem:COMn";
-  if (is_tap_wiring(w)) return check_tap(w.substr(4));
-  if (is_tap_app_wiring(w)) {
-    TapAppSpec app;
-    std::string why;
-    return parse_tap_app(w.substr(8), app, why) ? "" : why;
-  }
-  if (starts_with(w, "/") || starts_with(w, "./") || starts_with(w, "../")) return {};
-  return "unknown wiring \"" + w +
-         "\" (pty:NAME, a device path, tcp:HOST:PORT, rfc2217:HOST:PORT, null-modem:COMn, loopback, tap:LINE=LINK or "
-         "tap-app:LINK)";
-}
-
 // The names a wiring takes that no other may: the links it publishes in
 // the current directory and the device it opens.
 std::vector<std::string> taken_names(const std::string& w) {
@@ -101,9 +81,28 @@ bool fail_at(int line, const std::string& why, std::string& error) {
   return false;
 }
 
-// What must hold between lines: no overlapping addresses, one UART per pty
-// name or device, null-modem cables that join two UARTs both ways, and one
-// application side per tap, naming a tap of the file.
+}  // namespace
+
+std::string check_wiring(const std::string& w) {
+  if (w == "loopback") return {};
+  if (starts_with(w, "pty:")) return plain_file_name(w.substr(4)) ? "" : "pty: needs a plain file name (pty:COM1)";
+  if (starts_with(w, "tcp:") || starts_with(w, "rfc2217:")) {
+    std::string host, port;
+    return split_host_port(w.substr(w.find(':') + 1), host, port) ? "" : "expected " + w.substr(0, w.find(':')) + ":HOST:PORT";
+  }
+  if (starts_with(w, "null-modem:")) return null_modem_target(w) > 0 ? "" : "expected null-modem:COMn";
+  if (is_tap_wiring(w)) return check_tap(w.substr(4));
+  if (is_tap_app_wiring(w)) {
+    TapAppSpec app;
+    std::string why;
+    return parse_tap_app(w.substr(8), app, why) ? "" : why;
+  }
+  if (starts_with(w, "/") || starts_with(w, "./") || starts_with(w, "../")) return {};
+  return "unknown wiring \"" + w +
+         "\" (pty:NAME, a device path, tcp:HOST:PORT, rfc2217:HOST:PORT, null-modem:COMn, loopback, tap:LINE=LINK or "
+         "tap-app:LINK)";
+}
+
 bool check_together(const std::vector<WiringLine>& lines, std::string& error) {
   std::set<std::string> names, app_links;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -135,8 +134,6 @@ bool check_together(const std::vector<WiringLine>& lines, std::string& error) {
   return true;
 }
 
-}  // namespace
-
 bool parse_wiring(const std::string& text, std::vector<WiringLine>& out, std::string& error) {
   out.clear();
   std::istringstream in(text);
@@ -144,6 +141,8 @@ bool parse_wiring(const std::string& text, std::vector<WiringLine>& out, std::st
   int number = 0;
   while (std::getline(in, raw)) {
     ++number;
+    if (raw.find('\0') != std::string::npos)
+      return fail_at(number, "holds a NUL byte (a wiring file is text)", error);
     std::string line = raw.substr(0, raw.find('#'));
     std::istringstream words(line);
     std::string addr, irq, wiring, extra;
@@ -161,12 +160,6 @@ bool parse_wiring(const std::string& text, std::vector<WiringLine>& out, std::st
     out.push_back({static_cast<uint16_t>(base), static_cast<int>(line_irq), wiring, number});
   }
   return check_together(out, error);
-}
-
-bool check_wiring_lines(const std::vector<WiringLine>& lines, std::string& error) {
-  for (const WiringLine& w : lines)
-    if (std::string why = check_wiring(w.wiring); !why.empty()) return fail_at(w.line_number, why, error);
-  return check_together(lines, error);
 }
 
 std::vector<WiringLine> builtin_wiring() {

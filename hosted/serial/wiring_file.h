@@ -23,10 +23,18 @@ struct WiringLine {
   int line_number = 0;  // in the file; 0 for the built-in wiring
 };
 
+// The largest wiring file read: far more than 16 lines with comments need.
+constexpr size_t MAX_WIRING_FILE_BYTES = 1 << 20;
+
 // Parses the whole file. On an error returns false with "line N: reason".
 bool parse_wiring(const std::string& text, std::vector<WiringLine>& out, std::string& error);
-// The checks of parse_wiring for lines made elsewhere (the command line).
-bool check_wiring_lines(const std::vector<WiringLine>& lines, std::string& error);
+// Why one wiring text is not a wiring, or "" when it is one.
+std::string check_wiring(const std::string& wiring);
+// What must hold between the UARTs of one machine: no overlapping
+// addresses, no name wired twice, null-modem cables joined both ways, one
+// application side per tap, naming a tap of the same wiring. Errors
+// name the line number of the line concerned.
+bool check_together(const std::vector<WiringLine>& lines, std::string& error);
 // Four UARTs at 0x3F8/4, 0x2F8/3, 0x3E8/5 and 0x2E8/2 on pty:COM1 to pty:COM4.
 std::vector<WiringLine> builtin_wiring();
 

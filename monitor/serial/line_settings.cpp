@@ -7,6 +7,7 @@
 #include "monitor/serial/port_control.h"
 #include "monitor/serial/uart_registers.h"
 #include "platform/io_ports.h"
+#include "platform/line_rate.h"
 
 namespace {
 
@@ -30,11 +31,12 @@ uint8_t read_lcr(uint16_t addr) { return inp(static_cast<uint16_t>(addr + UART_L
 void write_lcr(uint16_t addr, uint8_t value) { outp(static_cast<uint16_t>(addr + UART_LCR), value); }
 
 // Writes the divisor for baud and returns the rate the latch then holds, or 0
-// when the latch cannot be reached or holds nothing usable.
+// when the latch cannot be reached or holds nothing usable. A rate above the
+// base rate gets divisor 1, the fast rate is set once the latch is closed.
 int32_t set_divisor(uint16_t addr, int32_t baud) {
   write_lcr(addr, static_cast<uint8_t>(read_lcr(addr) | LCR_DLAB));
   if (!(read_lcr(addr) & LCR_DLAB)) return 0;
-  int32_t divisor = RATE_BASE / baud;
+  int32_t divisor = baud > RATE_BASE ? 1 : RATE_BASE / baud;
   outp(static_cast<uint16_t>(addr + 0), static_cast<uint8_t>(divisor & 0xFF));
   outp(static_cast<uint16_t>(addr + 1), static_cast<uint8_t>((divisor >> 8) & 0xFF));
   int32_t back = (inp(static_cast<uint16_t>(addr + 1)) << 8) | inp(static_cast<uint16_t>(addr + 0));
@@ -53,7 +55,7 @@ int comconfig(int setup, uint16_t addr, int32_t baud, char parity, int16_t word,
   if (parity_ix > 3) ++errors;
   if (word < 7 || word > 8) ++errors;
   if (stop < 1 || stop > 2) ++errors;
-  if (baud < 1 || baud > RATE_BASE) ++errors;
+  if (baud < 1) ++errors;
   if (errors) {
     std::snprintf(p.status_text, sizeof p.status_text, "Invalid port cfg");
     return 1;
@@ -64,6 +66,19 @@ int comconfig(int setup, uint16_t addr, int32_t baud, char parity, int16_t word,
   write_lcr(addr, static_cast<uint8_t>((read_lcr(addr) & 0xC7) | (parity_ix << 3)));
   write_lcr(addr, static_cast<uint8_t>((read_lcr(addr) & 0xFC) | (word - 5)));
   write_lcr(addr, static_cast<uint8_t>((read_lcr(addr) & 0xFB) | ((stop - 1) << 2)));
+
+  // Past the divisor's reach the line's device has the last word.
+  if (baud > RATE_BASE && in_force == RATE_BASE) {
+    char why[40];
+    if (uart_fast_rate(addr, baud, why, sizeof why)) {
+      // The reason is cut where the status text ends.
+      char text[96];
+      std::snprintf(text, sizeof text, "%04X,%ld refused: %s", addr, static_cast<long>(baud), why);
+      std::snprintf(p.status_text, sizeof p.status_text, "%.*s", static_cast<int>(sizeof p.status_text - 1), text);
+      return 1;
+    }
+    in_force = baud;
+  }
 
   if (in_force == baud) {
     uint8_t lcr = read_lcr(addr);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "monitor/port_rec.h"
+#include "monitor/serial/line_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/serial/uart_registers.h"
 #include "platform/io_ports.h"
@@ -43,14 +44,15 @@ void set_status(PortRec& p, const char* text) {
   p.status_text[sizeof p.status_text - 1] = 0;
 }
 
-// The rate the UART can make nearest to baud. Faster than the base rate gives
-// the default 1200; a rate of 1 needs a divisor wider than the 16-bit latch,
-// so it becomes 2, the slowest rate whose divisor reads back. A rate of 0 or
-// below is left as it is for the start to reject.
+// The rate the UART can make nearest to baud. Up to the base rate that is
+// 115200 over a whole divisor; a rate of 1 needs a divisor wider than the
+// 16-bit latch, so it becomes 2, the slowest rate whose divisor reads back.
+// Faster rates are kept: the line's device decides at the start whether it
+// runs them. A rate of 0 or below is left as it is for the start to reject.
 int32_t makeable_rate(int32_t baud) {
   if (baud <= 0) return baud;
   int32_t divisor = 115200 / baud;
-  if (divisor == 0) return 1200;
+  if (divisor == 0) return baud;
   if (divisor > 57600) divisor = 57600;
   return 115200 / divisor;
 }
@@ -69,6 +71,16 @@ int comstart(int setup, int16_t irq, uint16_t addr, int32_t baud, char parity, i
     if (other != setup && ports[other].active == 1 && ports[other].irq == irq) {
       p.active = 0;
       set_status(p, "IRQ Conflict");
+      return 1;
+    }
+  }
+  // A UART serves one port: a second start on its registers would take
+  // them over, and stopping either port would silence the other.
+  for (int other = 0; other < port_count && other < 4; ++other) {
+    int apart = static_cast<int>(ports[other].addr) - static_cast<int>(addr);
+    if (other != setup && ports[other].active == 1 && apart > -8 && apart < 8) {
+      p.active = 0;
+      set_status(p, "Addr Conflict");
       return 1;
     }
   }
@@ -132,5 +144,7 @@ int port_restart(int setup) {
 
 void port_stop(int setup) {
   if (setup < 0 || setup > 3) setup_number_fault("Invalid number for comstop");
+  // A pulse or break in progress ends with the port; no break outlives it.
+  line_timer_end(setup);
   comstop(setup, ports[setup].irq, ports[setup].addr);
 }

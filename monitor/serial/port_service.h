@@ -10,5 +10,7 @@ void comrxint(int setup);
 void comtxint(int setup);
 void commsr(int setup);
 int comsend(uint8_t byte);
+// comsend on a given port: what another program sends through the port's socket.
+int comsend_to(int setup, uint8_t byte);
 int comrecv(int setup);
 int comsendstr(const char* command);

@@ -15,9 +15,11 @@ bool is_port(int index) { return index >= 0 && index <= 3; }
 
 }  // namespace
 
-int comsend(uint8_t byte) {
-  if (!is_port(selected)) return 0;
-  PortRec& p = ports[selected];
+int comsend(uint8_t byte) { return comsend_to(selected, byte); }
+
+int comsend_to(int setup, uint8_t byte) {
+  if (!is_port(setup)) return 0;
+  PortRec& p = ports[setup];
   if (!p.active) return 0;
   disable();
   int queued = queue_put(*p.txq_ptr, byte);

@@ -137,12 +137,13 @@ TEST(ConsoleOnTerminal, SmallTerminalShowsANoticeUntilEnlarged) {
   TermSession s(o);
   ASSERT_TRUE(s.wait_until(drawn));
   s.resize(20, 70);
-  EXPECT_TRUE(s.wait_for_text("Enlarge it to at least 80 x 25.")) << s.screen_text();
+  EXPECT_TRUE(s.wait_for_text("Enlarge it to at least 80 x 24.")) << s.screen_text();
   EXPECT_TRUE(s.screen_contains("70 x 20"));
-  s.resize(30, 100);
-  ASSERT_TRUE(s.wait_until(drawn)) << s.screen_text();
-  EXPECT_EQ(s.row_cp437(1).substr(0, 64), expected_codes(1));
-  EXPECT_EQ(s.row_cp437(0).substr(80), std::string(20, ' '));  // beyond column 79: nothing
+  s.resize(30, 100);  // the screen centred: from row 2, column 10
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_text(9).substr(10, 3) == "BRU"; }))
+      << s.screen_text();
+  EXPECT_EQ(s.row_cp437(3).substr(10, 64), expected_codes(1));
+  EXPECT_EQ(s.row_cp437(2).substr(90), std::string(10, ' '));  // beyond the screen: nothing
   EXPECT_FALSE(s.screen_contains("Enlarge"));
   s.send("q");
   ASSERT_TRUE(s.wait_exit());

@@ -41,7 +41,6 @@ const FailedStart failed_starts[] = {
     {"stop 0", 2, 0x3F8, 9600, 'N', 8, 0, "Invalid port cfg"},
     {"stop 3", 2, 0x3F8, 9600, 'N', 8, 3, "Invalid port cfg"},
     {"baud 0", 2, 0x3F8, 0, 'N', 8, 1, "Invalid port cfg"},
-    {"baud 115201", 2, 0x3F8, 115201, 'N', 8, 1, "Invalid port cfg"},
     {"rate 1 needs a divisor wider than the latch", 2, 0x3F8, 1, 'N', 8, 1, "  Can not set UART at 03F8"},
     {"no UART at the address", 2, 0x2E8, 9600, 'N', 8, 1, "  Can not set UART at 02E8"},
     {"no UART, rate 1 (the empty latch reads 0xFFFF)", 2, 0x2E8, 1, 'N', 8, 1, "  Can not set UART at 02E8"},
@@ -220,7 +219,7 @@ struct RateCase {
 TEST_F(DriverTest, RestartRoundsTheRateBeforeTheStart) {
   const RateCase cases[] = {
       {9600, 9600, "03F8,9600,N,8,1"},     {56000, 57600, "03F8,57600,N,8,1"},
-      {110, 110, "03F8,110,N,8,1"},        {200000, 1200, "03F8,1200,N,8,1"},
+      {110, 110, "03F8,110,N,8,1"},        {200000, 200000, "03F8,200000,N,8,1"},
       {3, 3, "03F8,3,N,8,1"},              {2, 2, "03F8,2,N,8,1"},
       {1, 2, "03F8,2,N,8,1"},              {0, 0, "Invalid port cfg"},
       {-7, -7, "Invalid port cfg"},        {INT32_MIN, INT32_MIN, "Invalid port cfg"},

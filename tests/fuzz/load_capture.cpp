@@ -1,5 +1,5 @@
 // Fuzz target: arbitrary capture and tag file bytes through the viewer's
-// loader, then drawing and moving through what it stored.
+// store, then drawing and moving through it in each of its views.
 // Input: a control byte (bit 0: no tag file; bit 1: a small memory budget;
 // bits 2-7: where the tag bytes start, in 1/64 of the rest), then the bytes
 // of both files.
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   } else {
     write_bytes(tag_path, rest + split, length - split);
   }
-  viewer::line_memory_budget = (control & 2) ? 64 + 3 * sizeof(viewer::TextLine) : 0;
+  viewer::line_memory_budget = (control & 2) ? 2 * sizeof(uint64_t) : 0;
   viewer::LineStore store;
   viewer::set_store_empty(&store);
   viewer::load_capture(&store, capture_path.c_str());
@@ -70,13 +70,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   viewer::scroll_back(&store, 22);
   viewer::scroll_forward(&store, 1);
   viewer::draw_lines(&store);
-  // The chain must hold together: full lines but the last, counts in step.
-  int32_t lines = 0;
-  for (const viewer::TextLine* l = store.first_line; l != nullptr; l = l->next) {
-    ++lines;
-    if (l->used < 0 || l->used > 80 || (l->next != nullptr && (l->used != 80 || l->next->prev != l))) std::abort();
+  // Every line but the last is full; the lines hold every cell indexed.
+  uint64_t cells = 0;
+  viewer::TextLine lines[64];
+  for (int32_t first = 1; first <= store.line_count; first += 64) {
+    int n = viewer::build_lines(&store, first, 64, lines);
+    for (int k = 0; k < n; ++k) {
+      if (lines[k].used < 0 || lines[k].used > 80) std::abort();
+      if (first + k < store.line_count && lines[k].used != 80) std::abort();
+      cells += static_cast<uint64_t>(lines[k].used);
+    }
   }
-  if (lines != store.line_count) std::abort();
+  if (store.loaded && cells != store.indexed_cells) std::abort();
+  viewer::set_hex_view(&store, true);
+  viewer::draw_lines(&store);
+  viewer::set_hex_view(&store, false);
+  viewer::set_line_width(&store, 67);
+  viewer::draw_lines(&store);
   viewer::free_lines(&store);
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "hosted/machine.h"
 #include "hosted/serial/device_backend.h"
+#include "hosted/serial/tty_settings.h"
 #include "hosted/serial/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
@@ -61,6 +62,29 @@ TEST_F(DeviceLine, GetsTheProgrammedRateAndFormatAndCarriesBytes) {
   EXPECT_EQ(inp(B + 6) & 0xF0, 0) << "a pseudo-terminal has no modem lines";
   close(far);
   EXPECT_EQ(u.backend().report(), "");
+}
+
+// Above 115200 the UART's fast rate reaches the device: the standard ones
+// as their rate constants (so stty shows them), any other as a free rate.
+TEST_F(DeviceLine, AFastRateReachesTheDevice) {
+  SocatPair pair(dir.path());
+  Uart& u = install_uart(B, 3, make_device_backend(pair.dev()));
+  for (uint32_t rate : {921600u, 230400u, 3000000u}) {
+    uart_setup(B, 1, 0x03);
+    ASSERT_EQ(u.set_fast_rate(rate), "");
+    std::string speed = "speed " + std::to_string(rate) + " baud";
+    EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), speed); })) << speed;
+  }
+  uart_setup(B, 1, 0x03);
+  ASSERT_EQ(u.set_fast_rate(250000), "");
+  int fd = open(pair.dev().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  LineSettings back;
+  EXPECT_TRUE(wait_until([&] { return tty_read_back(fd, back) == 0 && back.rate == 250000; })) << back.rate;
+  close(fd);
+  // The next divisor ends it.
+  uart_setup(B, 2, 0x03);
+  EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), "speed 57600 baud"); }));
 }
 
 TEST_F(DeviceLine, ASecondUserIsToldTheDeviceIsBusy) {

@@ -107,6 +107,51 @@ TEST(UartPacing, AfterAStallTheBytesThatFellDueComeInOneInterruptUpToTenMs) {
   }
 }
 
+// Above 115200 the divisor stays 1 and the fast rate paces the line. A
+// machine that is late delivers the bytes that fell due in bursts of at
+// most 10 ms at 115200, a round apart, so a 128-byte queue never overflows.
+TEST(UartPacing, AFastRateCarriesItsRateInBurstsTheDriversQueueHolds) {
+  for (uint32_t rate : {230400u, 921600u, 3000000u}) {
+    SCOPED_TRACE(rate);
+    start_port(1);
+    ASSERT_EQ(rig_uart(0).set_fast_rate(rate), "");
+    scripted_line(0).push_rx(std::string(400000, 'f'));
+    testing_support::test_port_send(0, std::string(400000, 't'));
+    test_port(0).record_bursts = true;
+    // The foreground drains at every round, as the monitor's loop does.
+    for (int step = 0; step < 10000; ++step) {
+      run_for(100, 100);
+      testing_support::test_port_drain(0);
+      if (step == 5000) {
+        // Away for 9 ms, the driver included.
+        disable();
+        run_for(9000);
+        enable();
+        testing_support::test_port_drain(0);
+        step += 90;
+      }
+    }
+    EXPECT_NEAR(static_cast<double>(test_port(0).rx_total), rate / 10.0, rate / 2000.0);
+    EXPECT_NEAR(static_cast<double>(scripted_line(0).tx.size()), rate / 10.0, rate / 2000.0);
+    EXPECT_EQ(test_port(0).rx_dropped, 0u);
+    size_t biggest = *std::max_element(test_port(0).rx_per_interrupt.begin(), test_port(0).rx_per_interrupt.end());
+    EXPECT_LE(biggest, BURST_LIMIT);
+  }
+}
+
+TEST(UartPacing, AFastRateNeedsDivisorOneAndEndsAtTheNextDivisorWrite) {
+  polled_port(2);
+  EXPECT_NE(rig_uart(0).set_fast_rate(921600), "");
+  EXPECT_EQ(rig_uart(0).settings().rate, 57600u);
+  polled_port(1);
+  EXPECT_EQ(rig_uart(0).set_fast_rate(921600), "");
+  EXPECT_EQ(rig_uart(0).settings().rate, 921600u);
+  outp(B + 3, 0x83);
+  outp(B, 1);
+  outp(B + 3, 0x03);
+  EXPECT_EQ(rig_uart(0).settings().rate, 115200u);
+}
+
 TEST(UartPacing, ByteIsTakenOnlyIntoAnEmptyReceiveBuffer) {
   polled_port(1);
   scripted_line(0).push_rx("abc");

@@ -190,7 +190,7 @@ TEST_F(UartRegisters, PassesTheUsualPartRecognition) {
   EXPECT_EQ(inp(B + 7), 0x5A);
   EXPECT_EQ(inp(B + 4), 0x00);
   outp(B + 4, 0xFF);
-  EXPECT_EQ(inp(B + 4), 0x1F) << "bits 5-7 read 0";
+  EXPECT_EQ(inp(B + 4), 0x3F) << "bit 5 is the auto-flow enable, bits 6-7 read 0";
 }
 
 TEST_F(UartRegisters, LoopbackFeedsTransmitToReceiveAndOutputsToInputs) {

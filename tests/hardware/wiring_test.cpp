@@ -175,16 +175,16 @@ TEST_F(SerialBoot, TapsOfTheCommandLineTakeTheFirstPorts) {
   bool booted = serial_boot("", error);
   command_line_for_tests().taps.clear();
   ASSERT_TRUE(booted) << error;
-  ASSERT_EQ(uart_count(), 4u);
+  ASSERT_EQ(uart_count(), 2u) << "the command line wires the machine: no wiring file, no built-in ports";
   EXPECT_EQ(uart_number(0)->backend().name(), "tap:/dev/tapline-test-none=APP");
   EXPECT_EQ(uart_number(1)->backend().name(), "tap-app:APP");
   EXPECT_EQ(uart_number(1)->base(), 0x2F8);
-  EXPECT_EQ(uart_number(2)->backend().name(), "pty:COM3");
   struct stat st;
   EXPECT_EQ(lstat("APP", &st), 0) << "the link is published while the line is missing";
   TapPortState state;
   EXPECT_TRUE(tap_port_state(uart_number(1)->backend(), state));
   EXPECT_FALSE(state.line_side);
+  EXPECT_EQ(uart_number(1)->backend().note(), "tap app 9600 8N1 listening");
   // The relay opens its line on a thread of its own, on the real clock.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (uart_number(0)->backend().report().empty() && std::chrono::steady_clock::now() < deadline)
@@ -194,7 +194,12 @@ TEST_F(SerialBoot, TapsOfTheCommandLineTakeTheFirstPorts) {
   command_line_for_tests().taps = {{"/dev/a", "A"}, {"/dev/b", "B"}, {"/dev/c", "C"}};
   EXPECT_FALSE(serial_boot("", error));
   command_line_for_tests().taps.clear();
-  EXPECT_EQ(error, "at most 2 taps (two ports each)");
+  EXPECT_EQ(error, "--tap /dev/c: no ports left for it (two each, at most 4)");
+
+  command_line_for_tests().taps = {{"ttyX", "../APP"}};
+  EXPECT_FALSE(serial_boot("", error));
+  command_line_for_tests().taps.clear();
+  EXPECT_EQ(error.rfind("--tap ttyX=../APP: tap: the link must be a plain file name", 0), 0u) << error;
 }
 
 // A driver's view of two UARTs joined by a null-modem cable and one with a

@@ -247,3 +247,130 @@ TEST(MonitorRemote, ModemLinesBothWaysWithAServerThatNeverAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scripted server that has agreed to port commands: what the monitor sends
+// it, and when each command was first heard.
+struct CommandServer {
+  int listener = -1, peer = -1;
+  std::string heard;  // hexadecimal
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  ~CommandServer() {
+    if (peer >= 0) close(peer);
+    if (listener >= 0) close(listener);
+  }
+  // Listens until the monitor comes, then agrees to the option.
+  bool accept_monitor(TermSession& s) {
+    if (!s.wait_until([&](const TermSession&) { return (peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; },
+                      5000))
+      return false;
+    return write_fd(peer, "\xff\xfd\x2c", pumping(s));
+  }
+  // Reads until `want` is heard after `from` (an offset into heard); the
+  // offset just past it and the milliseconds since t0 when it came, or -1.
+  double hear(TermSession& s, const std::string& want, size_t& from, int limit_ms = 3000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      size_t at = heard.find(want, from);
+      if (at != std::string::npos) {
+        from = at + want.size();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      }
+      if (std::chrono::steady_clock::now() > until) return -1;
+      heard += hex(read_fd(peer, SIZE_MAX, 2ms, [&s] { s.pump(1); }));
+    }
+  }
+};
+
+const std::string DTR_OFF = "fffa2c0509fff0", DTR_ON = "fffa2c0508fff0", RTS_OFF = "fffa2c050cfff0",
+                  RTS_ON = "fffa2c050bfff0", BREAK_ON = "fffa2c0505fff0", BREAK_OFF = "fffa2c0506fff0";
+
+}  // namespace
+
+// The keys that act on the line, as a serial server sees them: DTR and RTS
+// toggled, a pulse of DTR and one of both, a break, each with its length,
+// while the monitor is otherwise idle.
+TEST(MonitorRemote, ModemControlKeysAndBreakReachTheServer) {
+  CommandServer srv;
+  int port = 0;
+  srv.listener = listen_on_loopback(port);
+  ASSERT_GE(srv.listener, 0);
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(port) + "\n");
+  TermSession s(m.options());
+  ASSERT_TRUE(srv.accept_monitor(s));
+  size_t at = 0;
+  ASSERT_GE(srv.hear(s, RTS_ON, at), 0) << srv.heard;
+
+  s.send(keys::alt('d'));
+  EXPECT_GE(srv.hear(s, DTR_OFF, at), 0) << srv.heard.substr(at);
+  EXPECT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(10).substr(28, 4) == "DTR\x19"; }, 3000))
+      << s.screen_text();
+  s.send(keys::alt('d'));
+  EXPECT_GE(srv.hear(s, DTR_ON, at), 0) << srv.heard.substr(at);
+  s.send(keys::alt('r'));
+  EXPECT_GE(srv.hear(s, RTS_OFF, at), 0) << srv.heard.substr(at);
+  s.send(keys::alt('r'));
+  EXPECT_GE(srv.hear(s, RTS_ON, at), 0) << srv.heard.substr(at);
+
+  // Timed steps end on time with nothing else going on.
+  const struct { char key; std::string on, off; double ms; } timed[] = {
+      {'t', DTR_OFF, DTR_ON, 100}, {'y', RTS_OFF, RTS_ON, 100}, {'b', BREAK_ON, BREAK_OFF, 250}};
+  for (const auto& c : timed) {
+    SCOPED_TRACE(c.key);
+    s.pump(300);
+    s.send(keys::alt(c.key));
+    size_t from = at;
+    double start = srv.hear(s, c.on, from);
+    double end = srv.hear(s, c.off, from);
+    ASSERT_GE(start, 0) << srv.heard.substr(at);
+    ASSERT_GE(end, 0) << srv.heard.substr(at);
+    EXPECT_GE(end - start, c.ms - 10);
+    EXPECT_LE(end - start, c.ms + 30);
+    at = from;
+  }
+  EXPECT_TRUE(s.running());
+  exit_monitor(s);
+}
+
+// 921600 typed into the port form: the status row shows it, the server is
+// told (SET-BAUDRATE 0x000E1000), and a device on a socat pair runs it.
+TEST(MonitorRemote, AFastRateFromThePortFormReachesTheServerAndTheDevice) {
+  CommandServer srv;
+  int port = 0;
+  srv.listener = listen_on_loopback(port);
+  ASSERT_GE(srv.listener, 0);
+  ScratchDir dev_dir;
+  PtyDevice dev{dev_dir, {}, -1};
+  ASSERT_TRUE(dev.plug());
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(port) + "\n0x2F8 3 " + dev.device() + "\n");
+  TermSession s(m.options());
+  ASSERT_TRUE(srv.accept_monitor(s));
+  size_t at = 0;
+  ASSERT_GE(srv.hear(s, RTS_ON, at), 0) << srv.heard;
+
+  set_rate_and_stop(s, "921600", '1');
+  EXPECT_GE(srv.hear(s, "fffa2c01000e1000fff0", at), 0) << srv.heard.substr(at);
+  EXPECT_TRUE(shows(s, "03F8,921600,N,8,1", 3000)) << s.screen_text();
+
+  s.send(keys::down);
+  set_rate_and_stop(s, "921600", '1');
+  EXPECT_TRUE(shows(s, "02F8,921600,N,8,1", 3000)) << s.screen_text();
+  EXPECT_TRUE(shows_on(dev.device(), 921600, false, s)) << stty_of(dev.device());
+  ASSERT_TRUE(write_fd(dev.far, "fast bytes", pumping(s)));
+  EXPECT_TRUE(shows(s, "fast bytes", 3000)) << s.screen_text();
+  exit_monitor(s);
+}
+
+// Through a real serial server: the served device runs at 921600.
+TEST(MonitorRemote, AFastRateReachesTheDeviceBehindASerialServer) {
+  ScratchDir server_dir;
+  ServedPty pty(server_dir);
+  ASSERT_TRUE(pty.start());
+  MonitorDir m("0x3F8 4 rfc2217:" + pty.target() + "\n");
+  TermSession s(m.options());
+  ASSERT_TRUE(line_up(s, pty.far())) << s.screen_text();
+  set_rate_and_stop(s, "921600", '1');
+  EXPECT_TRUE(shows_on(pty.served(), 921600, false, s)) << stty_of(pty.served());
+  exit_monitor(s);
+}

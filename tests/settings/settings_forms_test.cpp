@@ -26,7 +26,7 @@ TEST_F(SettingsForms, PortFormShowsTheSelectedPortsSettingsInItsColumns) {
   open_port_form();
   EXPECT_EQ(port_pending, 1);
   EXPECT_EQ(hosted::screen_row_text(23),
-            "IRQ: 04  Addr: 03F8  Baud: 001200  Parity: N  Word: 8  Stop: 1  Handshake: N    ");
+            "IRQ: 04  Addr: 03F8  Baud: 0001200 Parity: N  Word: 8  Stop: 1  Handshake: N    ");
   EXPECT_EQ(hosted::screen_row_text(24).substr(0, 46), "Color1: 02  Color2: 04  Label: Monitor 1      ");
   const int columns[] = {5, 15, 27, 43, 52, 61, 75, 8, 20, 31};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(form_fields[i].cell % 80, columns[i]) << i;
@@ -91,13 +91,39 @@ TEST_F(SettingsForms, PortCommitStopsWithTheOldSettingsAndStartsWithTheNew) {
   EXPECT_NE(hosted::screen_row_text(10).find("H=N I=07"), std::string::npos);
 }
 
+// Two ports on one UART: the commit is refused and the running port keeps
+// its line, also when the refused one is stopped or moved away later.
+TEST_F(SettingsForms, APortGivenTheAddressOfAnotherRunningPortIsRefused) {
+  for (const char* addr : {"02F8", "02FC", "02F1"}) {
+    SCOPED_TRACE(addr);
+    selected = 0;
+    open_port_form();
+    form_keys(std::string("<T>") + addr + "<N>");
+    EXPECT_EQ(ports[0].active, 0);
+    EXPECT_STREQ(ports[0].status_text, "Addr Conflict");
+    EXPECT_EQ(ports[1].active, 1);
+    EXPECT_TRUE(uart_running(1)) << "the other port's UART keeps its modem control and interrupts";
+    // The refused port commits again elsewhere: nothing happens to port 1.
+    open_port_form();
+    form_keys("<T>03F8<N>");
+    EXPECT_EQ(ports[0].active, 1);
+    EXPECT_TRUE(uart_running(0));
+    EXPECT_TRUE(uart_running(1));
+  }
+  // 8 addresses apart is another UART's block.
+  selected = 0;
+  open_port_form();
+  form_keys("<T>02F0<N>");
+  EXPECT_STRNE(ports[0].status_text, "Addr Conflict");
+}
+
 TEST_F(SettingsForms, PortCommitResults) {
   // A rate the UART cannot make is rounded by the start and shown so next time.
   open_port_form();
   form_keys("<T><T>56000<N>");
   EXPECT_EQ(ports[0].baud, 57600);
   open_port_form();
-  EXPECT_STREQ(form_fields[2].edit, "057600");
+  EXPECT_STREQ(form_fields[2].edit, "0057600");
   // ENTER with nothing typed restarts on the same settings; counters stay.
   ports[0].rx_count = 42;
   form_keys("<N>");

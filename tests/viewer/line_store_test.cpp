@@ -26,6 +26,7 @@ using viewer_testing::nth_line;
 using viewer_testing::printable_cell;
 using viewer_testing::row_is_blank;
 using viewer_testing::ViewerTest;
+using viewer_testing::all_lines;
 
 namespace {
 
@@ -48,7 +49,8 @@ TEST_P(LineLayout, BytesFillLinesOfEightyCells) {
   if (c.lines > 1) {
     EXPECT_EQ(line_text(nth_line(store_, 2)), c.second);
   }
-  for (const TextLine* l = store_.first_line; l != store_.last_line; l = l->next) EXPECT_EQ(l->used, 80);
+  std::vector<TextLine> lines = all_lines(store_);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].used, 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,20 +79,20 @@ TEST_F(ViewerTest, PrintableBytesTakeColor1AndMnemonicsColor2OfTheirPort) {
   write_file("CAP.TXT", std::string("ABC\x80", 4) + "D");
   write_file("CAP.MRG", "24x31");
   ASSERT_EQ(load("CAP.TXT"), 0);
-  const TextLine* l = store_.first_line;
+  TextLine l = nth_line(store_, 1);
   ASSERT_EQ(line_text(l), "ABC{80}D");
-  EXPECT_EQ(l->cells[0] >> 8, 0x06);  // color1 of port 2
-  EXPECT_EQ(l->cells[1] >> 8, 0x0E);  // '4': port 0
-  EXPECT_EQ(l->cells[2] >> 8, 0x0E);  // 'x': port 0
-  for (int i = 3; i < 7; ++i) EXPECT_EQ(l->cells[i] >> 8, 0x21) << i;  // color2 of port 3
-  EXPECT_EQ(l->cells[7] >> 8, 0x03);  // color1 of port 1
+  EXPECT_EQ(l.cells[0] >> 8, 0x06);  // color1 of port 2
+  EXPECT_EQ(l.cells[1] >> 8, 0x0E);  // '4': port 0
+  EXPECT_EQ(l.cells[2] >> 8, 0x0E);  // 'x': port 0
+  for (int i = 3; i < 7; ++i) EXPECT_EQ(l.cells[i] >> 8, 0x21) << i;  // color2 of port 3
+  EXPECT_EQ(l.cells[7] >> 8, 0x03);  // color1 of port 1
 }
 
 TEST_F(ViewerTest, WithoutTagFileEveryByteIsPortZero) {
   write_file("CAP.TXT", std::string("a\x7f", 2));
   ASSERT_EQ(load("CAP.TXT"), 0);
-  EXPECT_EQ(store_.first_line->cells[0], 0x0261);
-  EXPECT_EQ(store_.first_line->cells[1], 0x047B);
+  EXPECT_EQ(nth_line(store_, 1).cells[0], 0x0261);
+  EXPECT_EQ(nth_line(store_, 1).cells[1], 0x047B);
 }
 
 struct PairingCase {
@@ -132,8 +134,8 @@ TEST_P(TagPairing, ChunksOfDifferentLengthEndTheColouring) {
     EXPECT_EQ(row.substr(0, 16), std::string(16, ' '));
   }
   int k = 0;
-  for (const TextLine* l = store_.first_line; l != nullptr; l = l->next)
-    for (int i = 0; i < l->used; ++i, ++k) ASSERT_EQ(l->cells[i] >> 8, k < c.tagged ? 0x03 : 0x02) << "byte " << k;
+  for (const TextLine& l : all_lines(store_))
+    for (int i = 0; i < l.used; ++i, ++k) ASSERT_EQ(l.cells[i] >> 8, k < c.tagged ? 0x03 : 0x02) << "byte " << k;
   EXPECT_EQ(k, c.data_bytes);
 }
 
@@ -225,32 +227,35 @@ TEST_F(ViewerTest, EmptyStoreDrawsBlankAndIgnoresEveryMove) {
   draw_lines(&store_);
   for (int row = 1; row <= 22; ++row) EXPECT_TRUE(row_is_blank(row)) << row;
   EXPECT_EQ(counters(), "    0     0");
-  EXPECT_EQ(add_cell(&store_, 0x0741), 1);
+  TextLine line;
+  EXPECT_EQ(build_lines(&store_, 1, 1, &line), 0);
   free_lines(&store_);
 }
 
 TEST_F(ViewerTest, NoRoomForTheFirstLineLeavesTheStoreEmpty) {
   hosted::console().owns_terminal = true;
-  line_memory_budget = 8;
+  line_memory_budget = 4;  // not one index mark
   write_file("CAP.TXT", "abc");
   EXPECT_EQ(load("CAP.TXT"), 1);
-  EXPECT_EQ(store_.first_line, nullptr);
+  EXPECT_FALSE(store_.loaded);
+  EXPECT_EQ(store_.line_count, 0);
   EXPECT_EQ(hosted::console().held_output, "Could not allocate text head\r\n");
 }
 
 TEST_F(ViewerTest, MemoryBudgetStopsTheLoadAndKeepsWhatWasLoaded) {
-  // Room for a block header and three lines.
-  line_memory_budget = 64 + 3 * sizeof(TextLine);
-  write_file("CAP.TXT", numbered_lines(5));
+  // Room for two index marks: lines 1 to 256.
+  line_memory_budget = 2 * sizeof(uint64_t);
+  write_file("CAP.TXT", numbered_lines(300));
   EXPECT_EQ(load("CAP.TXT"), 0);
-  EXPECT_EQ(store_.line_count, 3);
-  EXPECT_EQ(store_.last_line->used, 80);
+  EXPECT_EQ(store_.line_count, 2 * MARK_LINES);
+  EXPECT_EQ(nth_line(store_, 2 * MARK_LINES).used, 80);
   std::string row = hosted::screen_row_text(23);
   EXPECT_EQ(row.substr(0, 34), "Error adding characterfor new line");
   EXPECT_EQ(hosted::screen_row_attr(23, 0), 0x31);
+  jump_to(&store_, -1);
   draw_lines(&store_);
-  EXPECT_EQ(row_line_number(3), 3);
-  EXPECT_TRUE(row_is_blank(4));
+  EXPECT_EQ(row_line_number(21), 2 * MARK_LINES);
+  EXPECT_TRUE(row_is_blank(22));
 }
 
 TEST_F(ViewerTest, ReloadDiscardsTheOldLines) {
@@ -261,7 +266,7 @@ TEST_F(ViewerTest, ReloadDiscardsTheOldLines) {
   ASSERT_EQ(load("B.TXT"), 0);
   EXPECT_EQ(store_.line_count, 1);
   EXPECT_EQ(store_.view_top_no, 1);
-  EXPECT_EQ(line_text(store_.view_top), "b");
+  EXPECT_EQ(line_text(nth_line(store_, store_.view_top_no)), "b");
 }
 
 TEST_F(ViewerTest, FilesThatCannotBeOpenedGiveOneEmptyLine) {
@@ -269,7 +274,7 @@ TEST_F(ViewerTest, FilesThatCannotBeOpenedGiveOneEmptyLine) {
   for (const std::string& name : {std::string("MISSING.TXT"), too_long, std::string(300, 'q') + ".TXT"}) {
     EXPECT_EQ(load(name), 1) << name.size();
     EXPECT_EQ(store_.line_count, 1);
-    EXPECT_EQ(store_.first_line->used, 0);
+    EXPECT_EQ(nth_line(store_, 1).used, 0);
   }
 }
 
@@ -278,13 +283,13 @@ TEST_F(ViewerTest, TagFileIsFoundBesideLongAndDottedDirectoryNames) {
   write_file(base + ".TXT", "ab");
   write_file(base + ".MRG", "33");
   ASSERT_EQ(load(base + ".TXT"), 0);
-  EXPECT_EQ(store_.first_line->cells[0] >> 8, 0x02);  // color1 of port 3
+  EXPECT_EQ(nth_line(store_, 1).cells[0] >> 8, 0x02);  // color1 of port 3
   ASSERT_EQ(mkdir("run.1", 0755), 0);
   write_file("run.1/CAP.TXT", "c");
   write_file("run.1/CAP.MRG", "2");
   write_file("run.MRG", "1");
   ASSERT_EQ(load("run.1/CAP.TXT"), 0);
-  EXPECT_EQ(store_.first_line->cells[0] >> 8, 0x06);  // color1 of port 2
+  EXPECT_EQ(nth_line(store_, 1).cells[0] >> 8, 0x06);  // color1 of port 2
 }
 
 }  // namespace
@@ -341,11 +346,13 @@ TEST_P(LargeLoads, MatchTheByteByByteRules) {
   std::vector<uint16_t> want = expected_cells(data, tags);
   size_t k = 0;
   int lines = 0;
-  for (const TextLine* l = store_.first_line; l != nullptr; l = l->next, ++lines) {
-    if (l->next != nullptr) {
-      ASSERT_EQ(l->used, 80) << "line " << lines;
+  std::vector<TextLine> all = all_lines(store_);
+  for (const TextLine& l : all) {
+    ++lines;
+    if (lines < static_cast<int>(all.size())) {
+      ASSERT_EQ(l.used, 80) << "line " << lines;
     }
-    for (int c = 0; c < l->used; ++c, ++k) ASSERT_EQ(l->cells[c], want[k]) << "cell " << k;
+    for (int c = 0; c < l.used; ++c, ++k) ASSERT_EQ(l.cells[c], want[k]) << "cell " << k;
   }
   EXPECT_EQ(k, want.size());
   EXPECT_EQ(lines, store_.line_count);

@@ -88,7 +88,7 @@ TEST_F(ViewerOnTerminal, ChooseViewMoveSwitchBackAndExit) {
   // A frame may arrive in pieces: read the screen once the output has settled.
   ASSERT_TRUE(s.wait_quiet());
   EXPECT_EQ(s.row_cp437(log_row).substr(15, 47), " LOG.TXT           4440  01-15-03  09:05:08 am ");
-  EXPECT_EQ(s.row_cp437(big_row).substr(15, 47), " BIG.TXT         12,345  07-04-00  00:00:00 pm ");
+  EXPECT_EQ(s.row_cp437(big_row).substr(15, 47), " BIG.TXT         12,345  07-04-00  12:00:00 pm ");
   EXPECT_EQ(s.pc_attribute(1, 20), 0x20);
   EXPECT_EQ(s.pc_attribute(2, 20), 0x02);
   EXPECT_EQ(s.row_cp437(24).substr(1, 2), "\x18\x19");

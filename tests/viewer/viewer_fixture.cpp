@@ -51,21 +51,28 @@ void ViewerTest::write_file(const std::string& name, const std::string& bytes) {
 
 int ViewerTest::load(const std::string& name) { return load_capture(&store_, name.c_str()); }
 
-std::string line_text(const TextLine* line) {
+std::string line_text(const TextLine& line) {
   std::string text;
-  for (int i = 0; i < line->used; ++i) text += static_cast<char>(line->cells[i] & 0xFF);
+  for (int i = 0; i < line.used; ++i) text += static_cast<char>(line.cells[i] & 0xFF);
   return text;
 }
 
-const TextLine* nth_line(const LineStore& store, int n) {
-  const TextLine* line = store.first_line;
-  for (int i = 1; line != nullptr && i < n; ++i) line = line->next;
+TextLine nth_line(const LineStore& store, int n) {
+  TextLine line{};
+  if (build_lines(&store, n, 1, &line) != 1) line.used = 0;
   return line;
 }
 
+std::vector<TextLine> all_lines(const LineStore& store) {
+  std::vector<TextLine> lines(static_cast<size_t>(store.line_count));
+  for (int32_t first = 1; first <= store.line_count; first += 1000)
+    build_lines(&store, first, 1000, lines.data() + first - 1);
+  return lines;
+}
+
 uint16_t printable_cell(const LineStore& store, int k) {
-  const TextLine* line = nth_line(store, k / LINE_CELLS + 1);
-  return line == nullptr ? 0 : line->cells[k % LINE_CELLS];
+  TextLine line = nth_line(store, k / LINE_CELLS + 1);
+  return k % LINE_CELLS < line.used ? line.cells[k % LINE_CELLS] : 0;
 }
 
 std::string counters() { return hosted::screen_row_text(23).substr(1, 11); }

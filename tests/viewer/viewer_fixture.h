@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "viewer/line_store.h"
 
@@ -28,10 +29,12 @@ class ViewerTest : public ::testing::Test {
   LineStore store_{};
 };
 
-// The characters of a stored line, one per cell.
-std::string line_text(const TextLine* line);
-// The line at 1-based position n, or null.
-const TextLine* nth_line(const LineStore& store, int n);
+// The characters of a line, one per cell.
+std::string line_text(const TextLine& line);
+// The line at 1-based position n, rebuilt; no cells when there is none.
+TextLine nth_line(const LineStore& store, int n);
+// Every line of the store, rebuilt.
+std::vector<TextLine> all_lines(const LineStore& store);
 // The cell that shows byte k of a capture of printable bytes.
 uint16_t printable_cell(const LineStore& store, int k);
 // Screen row 23 from column 1: the two counters.

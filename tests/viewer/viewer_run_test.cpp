@@ -202,7 +202,7 @@ TEST_F(ViewerRun, MovementKeysMoveTheView) {
       {"ctrl_end", kCtrlEnd, 80},
       {"home", kEnd + kHome, 1},
       {"ctrl_home", kPgDn + kCtrlHome, 1},
-      {"other_keys", kDown + "a\r" + std::string("\0\x3B", 2), 2},
+      {"other_keys", kDown + "a\r" + std::string("\0\x3C", 2), 2},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(run({"L.TXT"}, c.keys), 0);
@@ -261,8 +261,9 @@ TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
 TEST_F(ViewerRun, NamesTooLongToOpenShowAnEmptyFile) {
   std::string name(5000, 'w');
   EXPECT_EQ(run({name}, ""), 0);
-  EXPECT_EQ(text(23, 0, 1), ".");
-  EXPECT_EQ(text(23, 12, 68), std::string(68, 'w'));
+  EXPECT_EQ(text(23, 12, 1), " ");
+  EXPECT_EQ(text(23, 13, 3), "...");
+  EXPECT_EQ(text(23, 16, 64), std::string(64 - 34, 'w') + ": cannot be opened (name too long)");
   EXPECT_EQ(text(23, 1, 11), "    1     1");
   EXPECT_EQ(text(1, 0, 80), std::string(80, ' '));
   EXPECT_EQ(snapshot_[24 * 80 + 1] & 0xFF, 'A');

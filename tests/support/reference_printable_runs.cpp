@@ -1,7 +1,7 @@
 // The colour tables of the printable-run conversion.
-#include "viewer/printable_runs.h"
+#include "tests/support/reference_printable_runs.h"
 
-namespace viewer {
+namespace reference_store {
 
 uint16_t printable_tag_high[256];
 alignas(16) uint8_t printable_port_attr[4][RUN_WIDTH];
@@ -14,4 +14,4 @@ void set_printable_colours(const uint16_t colours[4]) {
   for (int p = 0; p < 4; ++p) std::memset(printable_port_attr[p], colours[p] & 0xFF, RUN_WIDTH);
 }
 
-}  // namespace viewer
+}  // namespace reference_store

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace viewer {
+namespace reference_store {
 
 constexpr int RUN_WIDTH = 16;
 
@@ -70,4 +70,4 @@ inline void convert_sixteen(uint16_t* out, const uint8_t* data, const uint8_t* t
 
 #endif
 
-}  // namespace viewer
+}  // namespace reference_store

@@ -1,0 +1,35 @@
+// Unix stream sockets that publish the ports to other programs: DIR/COM1 to
+// DIR/COM4 carry a copy of what each port receives and take bytes to send on
+// it; DIR/events carries every byte of every port and the line state changes
+// as JSON lines.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace hosted {
+
+// Past this much unsent output a client is taken to have stopped reading and
+// is disconnected; the monitor is never slowed for it.
+constexpr size_t SOCKET_CLIENT_LIMIT = 1u << 20;
+
+// Creates DIR (mode 0700) when it is absent and binds the sockets in it.
+// Refuses, with a message: a DIR that is not a directory of this user or is
+// writable by others, a socket name that is taken by anything but a stale
+// socket, a path too long for a socket address. Sockets are 0600, or 0660
+// when DIR is open to its group and closed to others.
+bool sockets_open(const std::string& dir, int port_count, std::string& error);
+// Disconnects every client and removes the sockets.
+void sockets_close();
+
+// A line state change for the events socket (port 0 to 3; state is "up",
+// "down", ...; text says why).
+void sockets_line_event(int port, const char* state, const std::string& text);
+
+// Counters for tests and benches.
+struct SocketCounters {
+  uint64_t clients_dropped = 0;
+  uint64_t bytes_queued = 0;  // to clients, events included
+};
+SocketCounters socket_counters();
+
+}  // namespace hosted

@@ -1,0 +1,108 @@
+// The help page and its menu.
+#include "monitor/help_page.h"
+
+#include "common/screen.h"
+#include "monitor/form_editor.h"
+#include "monitor/main_loop.h"
+#include "monitor/port_rec.h"
+#include "monitor/screen_page.h"
+
+// One row each, rows 1 to 23, so that the page reads whole on a terminal of
+// 24 rows that shows rows 1 to 24 only.
+const HelpKey help_keys[] = {
+    {"Up", "Select the port window above", 0x48, 'U', 0},
+    {"Down", "Select the port window below", 0x50, 'J', 0},
+    {"Left", "Help line: first page", 0x4B, 'G', 0},
+    {"Right", "Help line: second page", 0x4D, 'I', 0},
+    {"F1-F10", "Send the function key's command on the selected port", 0x3B, 'F', 1},
+    {"Alt-F1-F10", "Set a function key's label and command", 0x68, 'K', 1},
+    {"Alt-P", "Settings of the selected port", 0x19, 'P', 0},
+    {"Alt-N", "Number of ports and colours", 0x31, 'N', 0},
+    {"Alt-S", "Size the selected window (Up, Down, then Enter)", 0x1F, 'S', 0},
+    {"Alt-C", "Clear the selected window", 0x2E, 'C', 0},
+    {"Alt-H", "Hold the selected window (capture and count go on)", 0x23, 'H', 0},
+    {"PgDn", "Capture the selected window to a file, or stop", 0x51, 'L', 0},
+    {"Alt-PgDn", "Capture every window to one merged file, or stop", 0xA1, 'M', 0},
+    {"Alt-W", "Wiring of the ports: lines, their state, bytes, settings", 0x11, 'W', 0},
+    {"Alt-D", "DTR of the selected port on or off", 0x20, 'D', 0},
+    {"Alt-R", "RTS of the selected port on or off", 0x13, 'R', 0},
+    {"Alt-T", "Pulse DTR of the selected port", 0x14, 'T', 0},
+    {"Alt-Y", "Pulse DTR and RTS of the selected port", 0x15, 'Y', 0},
+    {"Alt-B", "Send a break on the selected port", 0x30, 'B', 0},
+    {"Alt-V", "Show the windows as bytes, hex or text, in turn", 0x2F, 'V', 0},
+    {"Alt-E", "Local echo of typed keys on or off", 0x12, 'E', 0},
+    {"Alt-X", "Exit, saving the settings", 0x2D, 'X', 0},
+    {"F12", "This page; any key that is not a letter closes it", 0x86, 0, 0},
+};
+const int help_key_count = static_cast<int>(sizeof help_keys / sizeof help_keys[0]);
+
+namespace {
+
+static_assert(sizeof help_keys / sizeof help_keys[0] <= 23, "one row each, rows 1 to 23");
+
+constexpr uint16_t TITLE_ATTR = 0x70;
+constexpr uint16_t LETTER_ATTR = 0x0E;
+constexpr uint16_t TEXT_ATTR = 0x07;
+
+const char footer[] = " A letter runs its command (# a digit, 0 for the tenth key); other keys close";
+const char digit_prompt[] = " Now the key's digit: 1 to 9, or 0 for the tenth; any other key closes";
+
+int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+void draw_page() {
+  page_draw_begin();
+  put_fmt(0, TITLE_ATTR, "%-80s", " Keys of the monitor and the menu        other typed keys go to the selected port");
+  for (int k = 0; k < help_key_count; ++k) {
+    const HelpKey& h = help_keys[k];
+    int16_t cell = static_cast<int16_t>((k + 1) * 80);
+    char letter[3] = {h.letter ? h.letter : ' ', h.numbered ? '#' : ' ', '\0'};
+    put_text(static_cast<int16_t>(cell + 1), LETTER_ATTR, letter);
+    put_fmt(static_cast<int16_t>(cell + 4), TEXT_ATTR, "%-11s%.64s", h.key, h.what);
+  }
+  put_fmt(24 * 80, TITLE_ATTR, "%-79s", footer);
+  cursor_to_cell(24 * 80 + 79);
+  page_draw_end();
+}
+
+void draw_prompt(const char* text) {
+  page_draw_begin();
+  put_fmt(24 * 80, TITLE_ATTR, "%-79s", text);
+  page_draw_end();
+}
+
+int wait_key() {
+  int c = 0, ext = 0;
+  while (!page_poll(&c, &ext)) {
+  }
+  return c == 0 ? -1 : c;  // extended keys choose nothing
+}
+
+}  // namespace
+
+int menu_code(int letter, int digit, int* needs_digit) {
+  *needs_digit = 0;
+  for (int k = 0; k < help_key_count; ++k) {
+    const HelpKey& h = help_keys[k];
+    if (h.letter == 0 || h.letter != upper(letter)) continue;
+    if (!h.numbered) return h.ext;
+    *needs_digit = 1;
+    if (digit < '0' || digit > '9') return 0;
+    return h.ext + (digit == '0' ? 9 : digit - '1');
+  }
+  return 0;
+}
+
+void show_help_page() {
+  if (form_active) return;
+  page_open();
+  draw_page();
+  int c = wait_key();
+  int needs_digit = 0;
+  int code = menu_code(c, 0, &needs_digit);
+  if (needs_digit) {
+    draw_prompt(digit_prompt);
+    code = menu_code(c, wait_key(), &needs_digit);
+  }
+  page_close();
+  if (code != 0) dispatch_key(code);
+}

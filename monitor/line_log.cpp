@@ -1,0 +1,60 @@
+// Line state changes for the log and the events socket. A state is told once
+// when it begins: "up", "reconnected" (up again after it was lost; its end a
+// few seconds later is not a change worth a line), "down" (tried again every
+// second), "busy" (down because another program holds the device),
+// "waiting" (nobody at the far end yet) and "fault" (not tried again).
+#include "monitor/line_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "monitor/port_rec.h"
+#include "platform/line_state.h"
+#include "platform/port_share.h"
+#include "platform/unattended.h"
+
+namespace {
+
+uint32_t changes_seen = 0xFFFFFFFFu;
+const char* told[4] = {};  // the state last told per port
+
+const char* state_name(const LineReport& r) {
+  switch (r.state) {
+    case LINE_WORKING: return "up";
+    case LINE_BACK: return "reconnected";
+    case LINE_WAITING: return "waiting";
+    case LINE_FAULT: return "fault";
+    case LINE_DOWN: return std::strncmp(r.why, "busy", 4) == 0 ? "busy" : "down";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void tell_line_states() {
+  uint32_t changes = line_changes();
+  if (changes == changes_seen) return;
+  changes_seen = changes;
+  for (int i = 0; i < port_count && i < 4; ++i) {
+    LineReport r;
+    line_report(ports[i].addr, &r);
+    const char* state = state_name(r);
+    if (!state) continue;
+    // "reconnected" settles into "up" without a word.
+    bool settled = told[i] && std::strcmp(told[i], "reconnected") == 0 && std::strcmp(state, "up") == 0;
+    if (settled) told[i] = state;
+    if (told[i] && std::strcmp(told[i], state) == 0) continue;
+    told[i] = state;
+    const char* retry = r.state == LINE_DOWN ? ", retrying" : "";
+    char text[400];
+    if (r.why[0])
+      std::snprintf(text, sizeof text, "%s: %s%s", r.wiring, r.why, retry);
+    else
+      std::snprintf(text, sizeof text, "%s", r.wiring);
+    share_line_state(i, state, text);
+    if (!unattended()) continue;
+    char line[480];
+    std::snprintf(line, sizeof line, "COM%d %s: %s%s%s%s", i + 1, r.wiring, state, r.why[0] ? ": " : "", r.why, retry);
+    log_line(line);
+  }
+}

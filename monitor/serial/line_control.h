@@ -1,0 +1,31 @@
+// Acting on a running port's line by key: the modem control outputs DTR and
+// RTS (toggled, or pulsed low as boards with an auto-reset circuit want),
+// and a break. Everything goes through the UART's modem control and line
+// control registers; pulses and breaks end on the millisecond clock.
+#pragma once
+#include <cstdint>
+
+enum : uint8_t { LINE_DTR = 0x01, LINE_RTS = 0x02 };
+
+// How long a pulse holds its lines low, and how long a break lasts.
+constexpr uint32_t PULSE_MS = 100;
+constexpr uint32_t BREAK_MS = 250;
+
+// One timed step per port: a pulse or a break in progress.
+struct LineTimer {
+  uint8_t pulse_bits;  // lines held low until due_ms (LINE_DTR, LINE_RTS)
+  uint8_t breaking;    // break on until due_ms
+  uint32_t due_ms;
+};
+extern LineTimer line_timers[4];
+
+// Each does nothing on a port that is not running; returns 1 when it acted.
+int line_toggle(int setup, uint8_t bits);
+int line_pulse(int setup, uint8_t bits);
+int line_break(int setup);
+// Ends a pulse or break whose time is over (called at each visit).
+void line_timer_check(int setup);
+// Ends a pulse or break at once (the port is being stopped).
+void line_timer_end(int setup);
+// DTR and RTS as the modem control register holds them (LINE_DTR, LINE_RTS).
+uint8_t line_outputs(int setup);

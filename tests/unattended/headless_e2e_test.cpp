@@ -1,0 +1,306 @@
+// The real monitor run unattended, in a session of its own with no terminal
+// and standard input and output closed: four ports fed by peers through
+// their pseudo-terminals, captured into rotated sets, read through the port
+// sockets by other programs (socat among them), rotated by SIGHUP and ended
+// by SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture_run.h"
+#include "tests/support/capture_sets_on_disk.h"
+#include "tests/support/headless_run.h"
+#include "tests/support/line_peer.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/socket_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+std::string text_of(const std::string& path) {
+  std::vector<uint8_t> bytes = read_bytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A copy of the monitor in a scratch directory with count ports at 115200
+// baud; the hosted PC publishes their pseudo-terminals there as COM1...
+struct Cabinet {
+  explicit Cabinet(int count) {
+    fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
+    write_capture_config(dir.path(), count, 115200, "NNNN");
+  }
+  std::unique_ptr<HeadlessRun> start(const std::vector<std::string>& args) {
+    return std::make_unique<HeadlessRun>(dir.file("tapline"), dir.path(), args);
+  }
+  bool ports_published(int count) const {
+    for (int i = 1; i <= count; ++i)
+      if (!fs::exists(dir.file("COM" + std::to_string(i)))) return false;
+    return true;
+  }
+  ScratchDir dir;
+};
+
+// Every stderr line of an unattended run: the time in UTC, then what.
+const std::regex log_line_form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*$)");
+
+TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
+  Cabinet cab(4);
+  constexpr size_t LIMIT = 20 * 1024;
+  auto run = cab.start({"--headless", "--log-dir", "logs", "--rotate", "20K", "--socket", "socks"});
+  ASSERT_TRUE(wait_for(10, [&] { return cab.ports_published(4) && fs::exists(cab.dir.file("socks/events")); }))
+      << run->errors();
+  // Readers: one per port, a second on COM1, and one on COM2 that never
+  // reads (it must cost the others nothing).
+  int readers[4], second = -1, idle = -1;
+  for (int i = 0; i < 4; ++i) readers[i] = connect_to(cab.dir.file("socks/COM" + std::to_string(i + 1)));
+  second = connect_to(cab.dir.file("socks/COM1"));
+  idle = connect_to(cab.dir.file("socks/COM2"));
+  for (int fd : readers) ASSERT_GE(fd, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_GE(idle, 0);
+  std::vector<std::unique_ptr<LinePeer>> peers;
+  for (int i = 0; i < 4; ++i) peers.push_back(std::make_unique<LinePeer>(cab.dir.file("COM" + std::to_string(i + 1))));
+  // Clients connect before the first byte is sent: the sockets are
+  // accepted at the monitor's next poll round, so give it that round.
+  std::vector<uint8_t> got[4], got_second;
+  ASSERT_TRUE(wait_for(5, [&] {
+    peers[0]->send_now("!");
+    peers[0]->step();
+    read_available(readers[0], got[0]);
+    read_available(second, got_second);
+    return !got[0].empty() && !got_second.empty();
+  }));
+  for (int i = 0; i < 4; ++i) peers[i]->start_random(10 + i, 9000, false);
+  bool hup_sent = false;
+  double start = monotonic_seconds();
+  while (monotonic_seconds() < start + 3) {
+    for (auto& p : peers) p->step();
+    for (int i = 0; i < 4; ++i) read_available(readers[i], got[i]);
+    read_available(second, got_second);
+    if (!hup_sent && monotonic_seconds() > start + 1.3) {
+      run->signal(SIGHUP);
+      hup_sent = true;
+    }
+    usleep(2000);
+  }
+  for (auto& p : peers) p->stop_sending();
+  ASSERT_TRUE(wait_for(10, [&] {
+    bool all = true;
+    for (int i = 0; i < 4; ++i) {
+      peers[i]->step();
+      read_available(readers[i], got[i]);
+      all = all && got[i].size() == peers[i]->sent().size();
+    }
+    read_available(second, got_second);
+    return all && got_second.size() == peers[0]->sent().size();
+  })) << run->errors();
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(got[i] == peers[i]->sent()) << "socket COM" << i + 1;
+  EXPECT_TRUE(got_second == peers[0]->sent()) << "second client of COM1";
+  ASSERT_TRUE(run->running()) << run->errors();
+  run->signal(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(run->wait_exit(10, status));
+  EXPECT_EQ(status, 128 + SIGTERM);
+
+  std::vector<std::string> strays;
+  std::vector<CaptureSetFiles> sets = read_capture_sets(cab.dir.file("logs"), &strays);
+  EXPECT_TRUE(strays.empty()) << strays.front();
+  // 4 x 9000 bytes a second for 3 s, 20 KB a set, and one SIGHUP.
+  ASSERT_GE(sets.size(), 6u);
+  std::vector<uint8_t> whole[4];
+  size_t short_sets = 0;
+  for (size_t s = 0; s < sets.size(); ++s) {
+    const CaptureSetFiles& set = sets[s];
+    SCOPED_TRACE("set " + set.stamp);
+    ASSERT_TRUE(set.has_merged && set.has_tags);
+    EXPECT_EQ(set.merged.size(), set.tags.size());
+    EXPECT_LE(set.merged.size(), LIMIT);
+    if (s + 1 < sets.size() && set.merged.size() < LIMIT) ++short_sets;
+    std::vector<uint8_t> split[4];
+    ASSERT_TRUE(split_merged(set.merged, set.tags, split));
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_TRUE(set.has_port[i]);
+      EXPECT_TRUE(split[i] == set.port[i]) << "COM" << i + 1;
+      whole[i].insert(whole[i].end(), set.port[i].begin(), set.port[i].end());
+    }
+  }
+  // Only the set that SIGHUP ended (and the last) is short of the limit.
+  EXPECT_EQ(short_sets, 1u);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(whole[i] == peers[i]->sent()) << "COM" << i + 1 << " across the sets";
+
+  // The log: one timed line per event, every set started and closed.
+  std::vector<std::string> lines = lines_of(run->errors());
+  size_t started = 0, closed = 0;
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+    if (line.find(": capture started: logs/") != std::string::npos) ++started;
+    if (line.find(": capture closed: logs/") != std::string::npos) ++closed;
+  }
+  EXPECT_EQ(started, sets.size() * 5);
+  EXPECT_EQ(closed, started);
+  ::close(second);
+  ::close(idle);
+  for (int fd : readers) ::close(fd);
+}
+
+TEST(Headless, SetsFollowTheClockOnQuietLinesAndSocatClientsTalkToThePort) {
+  Cabinet cab(2);
+  auto run = cab.start({"--headless", "--rotate-every", "1s", "--socket", "socks"});
+  ASSERT_TRUE(wait_for(10, [&] { return cab.ports_published(2) && fs::exists(cab.dir.file("socks/COM1")); }))
+      << run->errors();
+  LinePeer peer(cab.dir.file("COM1"));
+  // The monitor looks for a holder of a quiet pseudo-terminal now and then,
+  // and sends nothing until it has seen one: a byte from the peer through
+  // to a reader shows it has.
+  int reader = connect_to(cab.dir.file("socks/COM1"));
+  ASSERT_GE(reader, 0);
+  std::vector<uint8_t> first;
+  ASSERT_TRUE(wait_for(5, [&] {
+    peer.send_now("x");
+    peer.step();
+    read_available(reader, first);
+    return !first.empty();
+  }));
+  ::close(reader);
+  // A socat client: what it is sent arrives at the peer, and what the peer
+  // sends comes out of socat.
+  std::string socat_out = cab.dir.file("socat.out");
+  std::string command = "(printf 'from-socat'; sleep 2) | timeout 4 socat - UNIX-CONNECT:" + cab.dir.file("socks/COM1") +
+                        " > " + socat_out + " 2>&1 &";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string at_peer;
+  ASSERT_TRUE(wait_for(5, [&] {
+    at_peer += peer.take_received();
+    return at_peer.find("from-socat") != std::string::npos;
+  })) << at_peer << " socat: " << text_of(socat_out);
+  EXPECT_EQ(at_peer, "from-socat");
+  peer.send_now("to-socat");
+  peer.step();
+  ASSERT_TRUE(wait_for(5, [&] {
+    return text_of(socat_out).find("to-socat") != std::string::npos;
+  }));
+  // Quiet for the rest: the sets still turn over each second.
+  ASSERT_TRUE(wait_for(10, [&] { return read_capture_sets(cab.dir.path()).size() >= 4; }));
+  run->signal(SIGINT);
+  int status = 0;
+  ASSERT_TRUE(run->wait_exit(10, status));
+  EXPECT_EQ(status, 128 + SIGINT);
+  std::vector<CaptureSetFiles> sets = read_capture_sets(cab.dir.path());
+  std::vector<uint8_t> whole;
+  for (const CaptureSetFiles& set : sets) {
+    EXPECT_TRUE(set.has_port[0] && set.has_port[1] && set.has_merged && set.has_tags) << set.stamp;
+    EXPECT_FALSE(set.has_port[2]) << "only the ports the settings have";
+    whole.insert(whole.end(), set.port[0].begin(), set.port[0].end());
+  }
+  EXPECT_EQ(std::string(whole.begin(), whole.end()), std::string(peer.sent().begin(), peer.sent().end()));
+  EXPECT_EQ(std::string(peer.sent().end() - 8, peer.sent().end()), "to-socat");
+  // Begun about a second apart: the stamps of the first sets differ.
+  EXPECT_NE(sets[0].stamp, sets[1].stamp);
+  EXPECT_NE(sets[1].stamp, sets[2].stamp);
+}
+
+TEST(Headless, APlaceItMustNotUseStopsTheStartWithAMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*make)(const std::string& dir);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a log directory that is a file", {"--headless", "--log-dir", "logs"},
+       [](const std::string& d) { write_bytes(d + "/logs", {'x'}); }, "logs: not a directory"},
+      {"a file where a socket goes", {"--headless", "--socket", "socks"},
+       [](const std::string& d) {
+         fs::create_directory(d + "/socks");
+         fs::permissions(d + "/socks", fs::perms::owner_all);
+         write_bytes(d + "/socks/COM3", {'k'});
+       },
+       "socks/COM3: exists and is not a socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cabinet cab(1);
+    c.make(cab.dir.path());
+    auto run = cab.start(c.args);
+    int status = 0;
+    ASSERT_TRUE(run->wait_exit(10, status));
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(run->errors().find(c.message), std::string::npos) << run->errors();
+    EXPECT_TRUE(read_capture_sets(cab.dir.path()).empty());
+  }
+}
+
+TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
+  Cabinet cab(1);
+  std::string device = cab.dir.file("dev-link");
+  std::string wiring = "0x3F8 4 " + device + "\n";
+  write_bytes(cab.dir.file("tapline.ports"), std::vector<uint8_t>(wiring.begin(), wiring.end()));
+  auto run = cab.start({"--headless", "--socket", "socks"});
+  ASSERT_TRUE(wait_for(10, [&] { return fs::exists(cab.dir.file("socks/events")); })) << run->errors();
+  int events = connect_to(cab.dir.file("socks/events"));
+  ASSERT_GE(events, 0);
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find("down: not found, retrying") != std::string::npos; }))
+      << run->errors();
+  // The device appears (a socat pair standing for it), goes and comes back.
+  auto start_socat = [&] {
+    std::string command = "socat pty,raw,echo=0,link=" + device + " pty,raw,echo=0,link=" + cab.dir.file("far") +
+                          " >/dev/null 2>&1 & echo $! > " + cab.dir.file("socat.pid");
+    return std::system(command.c_str()) == 0;
+  };
+  auto stop_socat = [&] {
+    std::string command = "kill $(cat " + cab.dir.file("socat.pid") + ")";
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(start_socat());
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": up") != std::string::npos; })) << run->errors();
+  ASSERT_TRUE(stop_socat());
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": down: unplugged") != std::string::npos; }))
+      << run->errors();
+  ASSERT_TRUE(start_socat());
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": reconnected") != std::string::npos; }))
+      << run->errors();
+  stop_socat();
+  std::vector<uint8_t> got;
+  std::string want = R"("state":"reconnected","text":")" + device + "\"}";
+  ASSERT_TRUE(wait_for(5, [&] {
+    read_available(events, got);
+    return std::string(got.begin(), got.end()).find(want) != std::string::npos;
+  })) << std::string(got.begin(), got.end());
+  std::string text(got.begin(), got.end());
+  EXPECT_NE(text.find(R"({"port":"COM1","time":)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("state":"up","text":")" + device + "\"}"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("state":"down","text":")" + device + R"(: unplugged, retrying"})"), std::string::npos) << text;
+  // In the log: each change once, in order, with the port and the wiring.
+  std::vector<std::string> states;
+  for (const std::string& line : lines_of(run->errors())) {
+    EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+    size_t at = line.find("COM1 " + device + ": ");
+    if (at != std::string::npos) states.push_back(line.substr(at + 6 + device.size() + 1));
+  }
+  std::vector<std::string> expected{"down: not found, retrying", "up", "down: unplugged, retrying", "reconnected"};
+  ASSERT_GE(states.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4), expected);
+  ::close(events);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The service unit of the repository: systemd reads it without a complaint
+// (with the built monitor in place of the installed one, and without the
+// manual pages, which are not installed here), and the monitor runs on the
+// command line the unit starts it with.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/headless_run.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::string unit_text() {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../systemd/tapline@.service");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(ServiceUnit, SystemdVerifiesAnInstanceOfIt) {
+  if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze here";
+  std::string unit = unit_text();
+  ASSERT_NE(unit.find("ExecStart=/usr/bin/tapline --headless"), std::string::npos);
+  unit = std::regex_replace(unit, std::regex("/usr/bin/tapline"), TAPLINE_EXE);
+  unit = std::regex_replace(unit, std::regex("Documentation=[^\n]*\n"), "");
+  ScratchDir dir;
+  std::ofstream(dir.file("tapline@cabinet.service")) << unit;
+  std::string command = "cd " + dir.path() + " && systemd-analyze verify ./tapline@cabinet.service > verify.out 2>&1";
+  int rc = std::system(command.c_str());
+  std::ifstream out(dir.file("verify.out"));
+  std::ostringstream said;
+  said << out.rdbuf();
+  EXPECT_EQ(rc, 0) << said.str();
+  EXPECT_EQ(said.str(), "");
+}
+
+TEST(ServiceUnit, TheMonitorRunsWithItsCommandLine) {
+  std::smatch m;
+  std::string unit = unit_text();
+  ASSERT_TRUE(std::regex_search(unit, m, std::regex("ExecStart=/usr/bin/tapline ([^\n]*)\n")));
+  ScratchDir dir;
+  // The specifiers as systemd fills them in for tapline@cabinet, under the
+  // scratch directory.
+  std::string args = m[1].str();
+  args = std::regex_replace(args, std::regex("%i"), "cabinet");
+  args = std::regex_replace(args, std::regex("%S"), dir.file("lib"));
+  args = std::regex_replace(args, std::regex("%t"), dir.file("run"));
+  args = std::regex_replace(args, std::regex("/etc/"), dir.file("etc") + "/");
+  std::filesystem::create_directories(dir.file("lib/tapline/cabinet"));
+  std::filesystem::create_directories(dir.file("run/tapline"));
+  std::filesystem::create_directories(dir.file("etc/tapline"));
+  std::ofstream(dir.file("etc/tapline/cabinet.ports")) << "0x3F8 4 pty:COM1\n";
+  std::vector<std::string> argv;
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  HeadlessRun run(TAPLINE_EXE, dir.file("lib/tapline/cabinet"), argv);
+  ASSERT_TRUE(wait_for(10, [&] {
+    return std::filesystem::exists(dir.file("run/tapline/cabinet/events")) &&
+           run.errors().find("ALL: capture started: " + dir.file("lib/tapline/cabinet/ALL-")) != std::string::npos;
+  })) << args << "\n" << run.errors();
+  run.signal(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(run.wait_exit(10, status));
+  EXPECT_EQ(status, 143) << "listed in SuccessExitStatus";
+  EXPECT_NE(unit.find("SuccessExitStatus=143"), std::string::npos);
+}
+
+}  // namespace

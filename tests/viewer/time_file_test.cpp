@@ -1,0 +1,76 @@
+// Reading the lines of a time file and the texts typed into the search form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "viewer/capture_search.h"
+#include "viewer/time_file.h"
+
+using namespace viewer;
+
+namespace {
+
+TEST(TimeFile, RecordsAreReadAndDamagedLinesRefused) {
+  struct LineCase {
+    const char* line;
+    bool record;
+    uint64_t offset;
+    int64_t micros;
+  };
+  const LineCase cases[] = {
+      {"0 1772366400.000000", true, 0, 1772366400000000},
+      {"123456789012 1.000001\r", true, 123456789012, 1000001},
+      {"7\t\t99.500000  ", true, 7, 99500000},
+      {"# 0 1.000000", false, 0, 0},
+      {"", false, 0, 0},
+      {"12 1772366400.00000", false, 0, 0},     // five fraction digits
+      {"12 1772366400.0000000", false, 0, 0},   // seven
+      {"12 1772366400", false, 0, 0},
+      {"12 -1.000000", false, 0, 0},
+      {"12  .000000", false, 0, 0},
+      {"121.000000", false, 0, 0},              // no gap
+      {"x 1.000000", false, 0, 0},
+      {"12 1.000000 trailing", false, 0, 0},
+      {"99999999999999999999999 1.000000", false, 0, 0},
+      {"1 99999999999999999999.000000", false, 0, 0},
+      {"1 253402300800.000000", false, 0, 0},   // after the year 9999
+  };
+  for (const LineCase& c : cases) {
+    uint64_t offset = 0;
+    int64_t micros = 0;
+    std::string text = c.line;
+    EXPECT_EQ(parse_time_line(text.data(), text.size(), &offset, &micros), c.record) << c.line;
+    if (c.record) {
+      EXPECT_EQ(offset, c.offset) << c.line;
+      EXPECT_EQ(micros, c.micros) << c.line;
+    }
+  }
+}
+
+TEST(SearchText, EscapesAndHexBytesGiveTheirBytes) {
+  struct TextCase {
+    const char* text;
+    std::string bytes;
+  };
+  const TextCase cases[] = {
+      {"abc", "abc"},
+      {"%0D%0A", "\r\n"},
+      {"^M^J", "\r\n"},
+      {"%00x", std::string("\0x", 2)},
+      {"50%", "50%"},
+      {"%zz", "%zz"},
+      {"#0d 0A ff", "\r\n\xff"},
+      {"#0", ""},
+      {"#0G", ""},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) {
+    uint8_t out[LONGEST_PATTERN];
+    size_t n = parse_search_text(c.text, out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.text;
+  }
+  uint8_t out[LONGEST_PATTERN];
+  EXPECT_EQ(parse_search_text(std::string(LONGEST_PATTERN + 1, 'a').c_str(), out), 0u);
+}
+
+}  // namespace
