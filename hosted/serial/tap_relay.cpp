@@ -264,6 +264,7 @@ void TapRelay::check_settings() {
     if (tty_read_back(master_, app) == 0 && app.rate != 0) {
       s.rate = app.rate;
       s.stop_bits = spec_.stop_bits ? spec_.stop_bits : app.stop_bits;
+      s.rtscts = app.rtscts;
     }
   }
   s.data_bits = spec_.data_bits;

@@ -69,6 +69,8 @@ int tty_apply(int fd, const LineSettings& s) {
     default: break;
   }
   if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+  if (s.rtscts) t.c_cflag |= CRTSCTS;
+  else t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
   return set2(fd, t);
 }
 
@@ -101,6 +103,7 @@ int tty_read_back(int fd, LineSettings& s) {
   else if (t.c_cflag & CMSPAR) s.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
   else s.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
   s.stop_bits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  s.rtscts = (t.c_cflag & CRTSCTS) != 0;
   return 0;
 }
 

@@ -7,7 +7,8 @@
 namespace hosted {
 
 int tty_make_raw(int fd);
-// Rate (left as it is when 0), data bits, parity and stop bits.
+// Rate (left as it is when 0), data bits, parity, stop bits and RTS/CTS
+// flow control.
 int tty_apply(int fd, const LineSettings& s);
 int tty_set_break(int fd, bool on);
 // The device's CTS, DSR, RI and CD; ENOTTY or EINVAL when it has none.

@@ -25,7 +25,7 @@ namespace {
 constexpr uint16_t LINE_PORT = 0x3F8, APP_PORT = 0x2F8;
 
 // The application: opens the link raw at a rate, with two stop bits or one.
-int open_app(const char* link, unsigned rate, bool two_stop) {
+int open_app(const char* link, unsigned rate, bool two_stop, bool rtscts = false) {
   int fd = open(link, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return fd;
   termios2 t{};
@@ -34,7 +34,7 @@ int open_app(const char* link, unsigned rate, bool two_stop) {
   t.c_oflag = 0;
   t.c_lflag = 0;
   t.c_cflag &= ~(CBAUD | CBAUD << IBSHIFT | CSTOPB);
-  t.c_cflag |= BOTHER | BOTHER << IBSHIFT | CREAD | CLOCAL | (two_stop ? CSTOPB : 0);
+  t.c_cflag |= BOTHER | BOTHER << IBSHIFT | CREAD | CLOCAL | (two_stop ? CSTOPB : 0) | (rtscts ? CRTSCTS : 0);
   t.c_ispeed = t.c_ospeed = rate;
   ioctl(fd, TCSETS2, &t);
   return fd;
@@ -82,9 +82,12 @@ TEST_F(TapLine, RequestAndReplyPassBothWaysWithTheApplicationsSettings) {
   install();
   int far = open_raw(pair.far());
   ASSERT_GE(far, 0);
-  int app = open_app("APP", 57600, true);
+  int app = open_app("APP", 57600, true, true);
   ASSERT_GE(app, 0);
-  EXPECT_TRUE(wait_until([&] { return device_shows(pair.dev(), "speed 57600") && device_shows(pair.dev(), "cstopb"); }))
+  EXPECT_TRUE(wait_until([&] {
+    return device_shows(pair.dev(), "speed 57600") && device_shows(pair.dev(), "cstopb") &&
+           device_shows(pair.dev(), "crtscts");
+  }))
       << run_command("stty -a -F " + pair.dev());
   const std::string request("AT+REQ\r\x00\xff", 9), reply("OK 42\r\n\x13\x11", 9);
   ASSERT_EQ(write(app, request.data(), request.size()), 9);

@@ -85,13 +85,14 @@ const char* const DTR_ON = "fffa2c0508fff0";
 const char* const DTR_OFF = "fffa2c0509fff0";
 const char* const RTS_ON = "fffa2c050bfff0";
 const char* const RTS_OFF = "fffa2c050cfff0";
+const char* const HW_FLOW = "fffa2c0503fff0";
 
-int open_app(unsigned rate, bool two_stop) {
+int open_app(unsigned rate, bool two_stop, bool rtscts = false) {
   int fd = open("APP", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   termios2 t{};
   ioctl(fd, TCGETS2, &t);
   t.c_cflag &= ~(CBAUD | CBAUD << IBSHIFT | CSTOPB);
-  t.c_cflag |= BOTHER | BOTHER << IBSHIFT | (two_stop ? CSTOPB : 0);
+  t.c_cflag |= BOTHER | BOTHER << IBSHIFT | (two_stop ? CSTOPB : 0) | (rtscts ? CRTSCTS : 0);
   t.c_ispeed = t.c_ospeed = rate;
   ioctl(fd, TCSETS2, &t);
   return fd;
@@ -104,10 +105,10 @@ TEST_F(TapOverRfc2217, SettingsAndControlLinesFollowTheApplication) {
   std::string first = hear({BAUD_9600, DATA_7, PARITY_EVEN, STOP_1, DTR_OFF, RTS_OFF});
   for (const char* c : {BAUD_9600, DATA_7, PARITY_EVEN, STOP_1, DTR_OFF, RTS_OFF}) EXPECT_TRUE(has(first, c)) << c << " in " << first;
 
-  int app = open_app(57600, true);
+  int app = open_app(57600, true, true);
   ASSERT_GE(app, 0);
-  std::string opened = hear({BAUD_57600, STOP_2, DTR_ON, RTS_ON});
-  for (const char* c : {BAUD_57600, DATA_7, PARITY_EVEN, STOP_2, DTR_ON, RTS_ON})
+  std::string opened = hear({BAUD_57600, STOP_2, DTR_ON, RTS_ON, HW_FLOW});
+  for (const char* c : {BAUD_57600, DATA_7, PARITY_EVEN, STOP_2, DTR_ON, RTS_ON, HW_FLOW})
     EXPECT_TRUE(has(opened, c)) << c << " in " << opened;
 
   // The port's lines come back on the line side: CTS, DSR and CD.
