@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "hosted/machine.h"
@@ -137,6 +139,46 @@ TEST_F(TapLine, TheApplicationComesAndGoesAndTheLineSideHearsEverything) {
   heard += uart_receive(LINE_PORT, sent.size() - heard.size(), 5000);
   EXPECT_EQ(heard, sent);
   EXPECT_FALSE(app_got.empty()) << "the application got what came while it held the link";
+  close(far);
+}
+
+// The program does not look at its lines at all while the device sends
+// more than the copy holds: the application still gets every byte at once,
+// and the line side's copy counts what it lost, on its status row too.
+TEST_F(TapLine, AMonitorThatFallsBehindLosesItsCopyNeverTheRelay) {
+  install();
+  int far = open_raw(pair.far());
+  int app = open_app("APP", 115200, false);
+  ASSERT_TRUE(wait_until([&] { return inp(APP_PORT + 6) & 0x80; }));
+  const size_t total = 1536 * 1024;
+  std::string got;
+  size_t sent = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // No poll round of the machine in here: the UARTs take nothing.
+  while (got.size() < total && std::chrono::steady_clock::now() < deadline) {
+    char block[4096];
+    for (size_t k = 0; k < sizeof block; ++k) block[k] = static_cast<char>((sent + k) * 7 % 251);
+    if (sent < total) {
+      ssize_t w = write(far, block, std::min(sizeof block, total - sent));
+      if (w > 0) sent += static_cast<size_t>(w);
+    }
+    char in[8192];
+    ssize_t n = read(app, in, sizeof in);
+    if (n > 0) got.append(in, static_cast<size_t>(n));
+    else usleep(200);
+  }
+  ASSERT_EQ(got.size(), total);
+  bool in_order = true;
+  for (size_t i = 0; i < total && in_order; ++i) in_order = got[i] == static_cast<char>(i * 7 % 251);
+  EXPECT_TRUE(in_order);
+  wait_until([] { return false; }, 50);
+  TapPortState st;
+  ASSERT_TRUE(tap_port_state(line_uart->backend(), st));
+  EXPECT_EQ(st.copies_lost, total - (1u << 20)) << "the copy held 1 MB, the rest was counted";
+  EXPECT_NE(line_uart->backend().note().find("lost " + std::to_string(total - (1u << 20))), std::string::npos)
+      << line_uart->backend().note();
+  EXPECT_NE(line_uart->backend().report().find("relayed but not shown"), std::string::npos);
+  close(app);
   close(far);
 }
 
