@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine for this project, builds it, and then either runs
-# the monitor (no argument), the viewer ("taprdr"), or every test ("test").
+# the monitor (no argument, or "run" and its arguments), the viewer ("taprdr"
+# and its arguments), or every test ("test"). The programs run in the
+# directory this script was called from, so their captures and pty links
+# land there, not in the checkout.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
+root=$PWD
 
 packages=(cmake ninja-build g++ clang pkg-config libncurses-dev libgtest-dev
-          libvterm-dev libserialport-dev socat tmux ser2net jpnevulator picocom)
+          libvterm-dev libserialport-dev socat tmux ser2net jpnevulator picocom
+          man-db groff-base dpkg-dev)
 
 install_missing() {
   local missing=()
@@ -33,11 +39,15 @@ werror=OFF
 case "${1:-run}" in
   run)
     configure_and_build build -DTAPLINE_WERROR=$werror
-    exec ./build/tapline
+    [ $# -gt 0 ] && shift
+    cd "$caller"
+    exec "$root/build/tapline" "$@"
     ;;
   taprdr)
     configure_and_build build -DTAPLINE_WERROR=$werror
-    shift; exec ./build/taprdr "$@"
+    shift
+    cd "$caller"
+    exec "$root/build/taprdr" "$@"
     ;;
   test)
     configure_and_build build -DTAPLINE_WERROR=$werror
@@ -53,7 +63,7 @@ case "${1:-run}" in
     ctest --test-dir build --output-on-failure -j "$jobs"
     ;;
   *)
-    echo "usage: $0 [run | taprdr [FILE] | test]" >&2
+    echo "usage: $0 [run [OPTION|WIRING]... | taprdr [FILE] | test]" >&2
     exit 2
     ;;
 esac

@@ -10,6 +10,9 @@
 //      the signal (its counter on the screen just before it) plus what was
 //      still on its way (in the pseudo-terminal or on the modelled line),
 //      and the merged capture must agree with the per-port files.
+// In both runs every capture's time file must read back, its offsets rising
+// and inside its capture; the first run prints the time files' size as a
+// share of the captured bytes.
 // Usage: bench_capture_soak [seconds per run, default 30]
 #include <sys/types.h>
 
@@ -25,6 +28,7 @@
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"
+#include "tests/support/time_file_reader.h"
 
 namespace {
 
@@ -93,6 +97,36 @@ bool check_merged(const Run& run, const std::vector<uint8_t> per_port[PORTS]) {
   return ok;
 }
 
+// Reads back the time file of each capture; adds their sizes and the
+// captures' sizes to the totals.
+bool check_time_files(const Run& run, size_t& time_bytes, size_t& captured_bytes) {
+  const char* captures[] = {"CAPMON1", "CAPMON2", "CAPMON3", "CAPMON4", "CAPMRG"};
+  bool ok = true;
+  for (const char* base : captures) {
+    std::string capture_file = run.dir.file(std::string(base) + ".TXT");
+    std::string time_file = run.dir.file(std::string(base) + ".TIM");
+    size_t length = fs::file_size(capture_file);
+    TimeFileText t;
+    std::string why;
+    bool good = read_time_file(time_file, t, &why);
+    for (size_t j = 0; good && j < t.records.size(); ++j) {
+      if (t.records[j].offset >= length || (j > 0 && t.records[j].offset <= t.records[j - 1].offset)) {
+        why = "record " + std::to_string(j) + " out of order or past the capture";
+        good = false;
+      }
+    }
+    if (good && length > 0 && (t.records.empty() || t.records[0].offset != 0)) {
+      why = "no record for the first byte";
+      good = false;
+    }
+    if (!good) std::printf("  %s.TIM: %s\n", base, why.c_str());
+    ok = ok && good;
+    time_bytes += fs::file_size(time_file);
+    captured_bytes += length;
+  }
+  return ok;
+}
+
 bool full_run(double seconds) {
   std::printf("run 1: %.0f s, all captures, then Alt-X\n", seconds);
   Run run;
@@ -140,6 +174,10 @@ bool full_run(double seconds) {
   ok = check_merged(run, per_port) && ok;
   std::printf("  %zu bytes in %.1f s (%.0f bytes/s over four lines), %zu lost, exit status %d\n", total, elapsed,
               total / elapsed, lost, run.session->exit_status());
+  size_t time_bytes = 0, captured_bytes = 0;
+  ok = check_time_files(run, time_bytes, captured_bytes) && ok;
+  std::printf("  time files %zu bytes for %zu captured bytes (four ports and the merged capture): %.2f%%\n",
+              time_bytes, captured_bytes, 100.0 * static_cast<double>(time_bytes) / static_cast<double>(captured_bytes));
   return ok;
 }
 
@@ -179,6 +217,8 @@ bool hangup_run(double seconds) {
                 within ? "ok" : "FAIL");
     ok = ok && within;
   }
+  size_t time_bytes = 0, captured_bytes = 0;
+  ok = check_time_files(run, time_bytes, captured_bytes) && ok;
   return check_merged(run, per_port) && ok;
 }
 

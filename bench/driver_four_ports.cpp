@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "tests/driver/monitor_copy.h"
+#include "tests/support/peer_usage.h"
 #include "tests/support/term_session.h"
 
 namespace {
@@ -37,33 +38,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing_support::TermOptions;
 using testing_support::TermSession;
+using testing_support::Usage;
+using testing_support::usage_of;
+using testing_support::wait_children;
+using testing_support::hex_bytes_in;
 
 constexpr int LINE_RATE = 11520;  // characters per second at 115200 baud, 8N1
 const int STATUS_ROWS[4] = {5, 10, 15, 20};
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// CPU time of every thread of a process (ns) and its context switches, the
-// wake-ups of a process that sleeps between events.
-struct Usage {
-  double cpu_ns = 0;
-  long switches = 0;
-};
-
-Usage usage_of(pid_t pid) {
-  Usage u;
-  std::string base = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator(base, ec)) {
-    std::ifstream sched(task.path() / "schedstat");
-    double ns = 0;
-    if (sched >> ns) u.cpu_ns += ns;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.find("ctxt_switches:") != std::string::npos) u.switches += std::atol(line.c_str() + line.find(':') + 1);
-  }
-  return u;
-}
 
 // The bytes a peer sends: mostly text, with a control byte now and then so
 // that the monitor draws mnemonics too.
@@ -95,27 +78,11 @@ pid_t start_feeder(int fd, const std::string& path, double seconds) {
   _exit(0);
 }
 
-bool wait_children(std::vector<pid_t>& pids) {
-  bool ok = true;
-  for (pid_t p : pids) {
-    int status = 0;
-    waitpid(p, &status, 0);
-    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  pids.clear();
-  return ok;
-}
-
 // Pumps the terminal until every child has ended; the program under test
 // never waits on a terminal nobody reads.
 void pump_while_feeding(TermSession& s, const std::vector<pid_t>& pids) {
   for (;;) {
-    bool any = false;
-    for (pid_t p : pids) {
-      siginfo_t info{};
-      any = any || (waitid(P_PID, static_cast<id_t>(p), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0);
-    }
-    if (!any) return;
+    if (!testing_support::any_running(pids)) return;
     s.pump(20);
   }
 }
@@ -176,26 +143,6 @@ std::vector<double> measure_latency(TermSession& s, int fd, int samples) {
   }
   std::sort(ms.begin(), ms.end());
   return ms;
-}
-
-// Bytes jpnevulator printed: each line of its output names a tty or shows
-// up to 16 bytes as hexadecimal pairs, then a tab and their text.
-long hex_bytes_in(const std::string& out) {
-  long n = 0;
-  size_t start = 0;
-  while (start < out.size()) {
-    size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    std::string line = out.substr(start, end - start);
-    start = end + 1;
-    if (line.empty() || line[0] == '/') continue;
-    std::istringstream hex(line.substr(0, line.find('\t')));
-    for (std::string pair; hex >> pair;)
-      if (pair.size() == 2 && std::isxdigit(static_cast<unsigned char>(pair[0])) &&
-          std::isxdigit(static_cast<unsigned char>(pair[1])))
-        ++n;
-  }
-  return n;
 }
 
 void set_raw_115200(int fd) {

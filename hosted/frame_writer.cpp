@@ -53,9 +53,23 @@ bool FrameWriter::start(Palette palette, const TerminalGlyph* glyphs) {
   cnorm_ = padded(terminal_string("cnorm"));
   smacs_ = padded(terminal_string("smacs"));
   rmacs_ = padded(terminal_string("rmacs"));
+  bold_ = padded(terminal_string("bold"));
+  blink_ = padded(terminal_string("blink"));
+  rev_ = padded(terminal_string("rev"));
+  smul_ = padded(terminal_string("smul"));
+  ind_ = padded(terminal_string("ind"));
+  csr_ = terminal_string("csr");
+  indn_ = terminal_string("indn");
+  if (palette != Palette::mono) {
+    for (int c = 0; c < 16; ++c) {
+      setaf_[c] = padded(tiparm(terminal_string("setaf"), c));
+      setab_[c] = padded(tiparm(terminal_string("setab"), c));
+    }
+  }
   for (int a = 0; a < 256; ++a) {
     rendition_known_[a] = false;
-    invisible_[a] = cell_style(static_cast<uint8_t>(a), palette).invisible;
+    style_[a] = cell_style(static_cast<uint8_t>(a), palette);
+    invisible_[a] = style_[a].invisible;
   }
   cursor_shown_ = -1;
   return true;
@@ -65,28 +79,60 @@ bool FrameWriter::start(Palette palette, const TerminalGlyph* glyphs) {
 const std::string& FrameWriter::rendition(uint8_t attribute) {
   std::string& r = rendition_[attribute];
   if (rendition_known_[attribute]) return r;
-  CellStyle s = cell_style(attribute, palette_);
+  const CellStyle& s = style_[attribute];
   r = sgr0_;
-  auto add = [&](bool on, const char* name) {
-    if (!on) return;
-    if (const char* v = terminal_string(name)) append_terminal_string(r, v);
-  };
-  add(s.bold, "bold");
-  add(s.blink, "blink");
-  add(s.reverse, "rev");
-  add(s.underline, "smul");
-  if (palette_ != Palette::mono) {
-    append_terminal_string(r, tiparm(terminal_string("setaf"), s.fg));
-    append_terminal_string(r, tiparm(terminal_string("setab"), s.bg));
-  }
+  if (s.bold) r += bold_;
+  if (s.blink) r += blink_;
+  if (s.reverse) r += rev_;
+  if (s.underline) r += smul_;
+  if (palette_ != Palette::mono) r += setaf_[s.fg] + setab_[s.bg];
   rendition_known_[attribute] = true;
   return r;
 }
 
-void FrameWriter::begin() {
+void FrameWriter::change_rendition(uint8_t attribute) {
+  const CellStyle& to = style_[attribute];
+  if (current_ >= 0) {
+    const CellStyle& from = style_[current_];
+    bool turns_off = (from.bold && !to.bold) || (from.blink && !to.blink) || (from.reverse && !to.reverse) ||
+                     (from.underline && !to.underline);
+    if (!turns_off) {
+      if (to.bold && !from.bold) out_ += bold_;
+      if (to.blink && !from.blink) out_ += blink_;
+      if (to.reverse && !from.reverse) out_ += rev_;
+      if (to.underline && !from.underline) out_ += smul_;
+      if (palette_ != Palette::mono) {
+        if (to.fg != from.fg) out_ += setaf_[to.fg];
+        if (to.bg != from.bg) out_ += setab_[to.bg];
+      }
+      current_ = attribute;
+      return;
+    }
+  }
+  out_ += rendition(attribute);
+  current_ = attribute;
+}
+
+void FrameWriter::begin(int terminal_rows) {
   out_.clear();
   current_ = -1;
   in_line_drawing_ = false;
+  lines_ = terminal_rows;
+  region_set_ = false;
+}
+
+// With the normal rendition, so that the rows coming in are blanked in the
+// terminal's own colours whatever was drawn last.
+void FrameWriter::scroll_up(int top, int bottom, int count) {
+  line_drawing(false);
+  if (current_ != -1) out_ += sgr0_;
+  current_ = -1;
+  append_terminal_string(out_, tiparm(csr_, top, bottom));
+  region_set_ = true;
+  move(bottom, 0);
+  if (count > 1 && indn_) append_terminal_string(out_, tiparm(indn_, count));
+  else
+    for (int k = 0; k < count; ++k) out_ += ind_;
 }
 
 void FrameWriter::move(int row, int col) {
@@ -109,8 +155,7 @@ void FrameWriter::run(int row, int col, const uint8_t* cells, int count) {
     uint8_t code = cells[2 * k], attribute = cells[2 * k + 1];
     if (attribute != current_) {
       line_drawing(false);
-      out_ += rendition(attribute);
-      current_ = attribute;
+      change_rendition(attribute);
     }
     const TerminalGlyph& g = glyphs_[invisible_[attribute] ? ' ' : code];
     if (g.line_drawing != in_line_drawing_) line_drawing(g.line_drawing);
@@ -129,6 +174,10 @@ void FrameWriter::finish(bool visible, int row, int col) {
   line_drawing(false);
   if (current_ != -1) out_ += sgr0_;
   current_ = -1;
+  if (region_set_) {
+    append_terminal_string(out_, tiparm(csr_, 0, lines_ - 1));
+    region_set_ = false;
+  }
   visibility(visible, false);
   if (visible) move(row, col);
 }

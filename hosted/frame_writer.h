@@ -21,8 +21,14 @@ class FrameWriter {
   // addressing, no rendition reset, colours without the colour sequences).
   // glyphs: how each code is drawn (kept, not copied).
   bool start(Palette palette, const TerminalGlyph* glyphs);
-  // Begins a frame's bytes.
-  void begin();
+  // Begins a frame's bytes on a terminal of terminal_rows rows.
+  void begin(int terminal_rows);
+  // Whether the terminal can scroll a region of rows (csr and ind).
+  bool can_scroll() const { return csr_ && !ind_.empty(); }
+  // Scrolls terminal rows top to bottom (0-based, inclusive) up by count
+  // rows; the rows that come in at the bottom are blank in colours that are
+  // not known. The whole screen is the region again when the frame ends.
+  void scroll_up(int top, int bottom, int count);
   // One run of cells (code, attribute pairs) on a terminal row from col on,
   // both 0-based terminal coordinates.
   void run(int row, int col, const uint8_t* cells, int count);
@@ -34,6 +40,10 @@ class FrameWriter {
 
  private:
   const std::string& rendition(uint8_t attribute);
+  // From the attribute in effect to another: only what changes where the
+  // terminal allows it, the whole rendition where something must be turned
+  // off.
+  void change_rendition(uint8_t attribute);
   void visibility(bool visible, bool force);
   void line_drawing(bool on);
   void move(int row, int col);
@@ -43,6 +53,13 @@ class FrameWriter {
   const char* cup_ = nullptr;
   bool cup_padded_ = false;  // cup carries padding: through tputs each time
   std::string sgr0_, civis_, cnorm_, smacs_, rmacs_;
+  std::string bold_, blink_, rev_, smul_, ind_;
+  const char* csr_ = nullptr;
+  const char* indn_ = nullptr;
+  std::string setaf_[16], setab_[16];
+  CellStyle style_[256];
+  int lines_ = 0;
+  bool region_set_ = false;
   std::string rendition_[256];
   bool rendition_known_[256] = {};
   bool invisible_[256] = {};  // attributes whose characters are not shown

@@ -211,8 +211,11 @@ void poll_round(int timeout_ms) {
   }
   // A due time already past (a participant that wants another round at
   // once) still leaves 100 us between rounds, so it cannot turn delivery
-  // points into a stream of poll() calls.
-  mc.next_poll = std::min(now + 1000, std::max(earliest_due(), now + 100));
+  // points into a stream of poll() calls. The gap counts from the end of
+  // this round: a round that drew a frame for a millisecond still leaves the
+  // program its 100 us to take what the round delivered.
+  uint64_t end = mc.virtual_clock ? now : now_us();
+  mc.next_poll = std::min(end + 1000, std::max(earliest_due(), end + 100));
   --mc.polling;
 }
 

@@ -27,18 +27,29 @@ namespace {
 void on_shutdown_signal(int sig) { note_signal(sig); }
 void on_new_set_signal(int) { note_new_set_signal(); }
 
-// Unattended, SIGHUP asks for a new set of captures (as log rotation does)
-// rather than ending the program: there is no terminal to hang up.
+// Every signal whose default ends the process without a fault is recorded
+// and acted on at the next delivery point, where the program's shutdown
+// routine closes its files in the order of a normal exit and the terminal
+// is given back. The fault signals are the terminal's (terminal_signals).
+// SIGPIPE and SIGXFSZ are ignored: a write then fails with an error that
+// the writer handles (a capture past the file size limit stops with "file
+// too large" and the monitor goes on). Unattended, SIGHUP asks for a new set
+// of captures (as log rotation does) rather than ending the program: there
+// is no terminal to hang up.
 void install_signals(bool unattended_run) {
   struct sigaction sa {};
   sa.sa_handler = on_shutdown_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+                  SIGPWR, SIGSTKFLT})
+    sigaction(sig, &sa, nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaction(sig, &sa, nullptr);
   if (unattended_run) {
     sa.sa_handler = on_new_set_signal;
     sigaction(SIGHUP, &sa, nullptr);
   }
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string executable_path(const char* argv0) {
@@ -117,6 +128,7 @@ int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int
   } catch (const ProgramExit& e) {
     status = e.status;
   } catch (...) {
+    run_shutdown_handler();  // files closed as at a shutdown signal
     finish(kind);  // the terminal back before the exception ends the process
     throw;
   }

@@ -46,7 +46,7 @@ std::string not_regular_reason(const std::string& path) {
     return "is a link to " + to + ", which does not exist";
   }
   if (error == ENOENT) return "";
-  return std::strerror(error);
+  return std::string("cannot be looked at: ") + std::strerror(error);
 }
 
 int open_regular_file(const char* path) {

@@ -329,25 +329,84 @@ void TerminalRenderer::put_cells(int row, int col, const uint8_t* cells, int cou
   mvadd_wchnstr(row + top_, col + left_, run, count);
 }
 
-// Calls each run of changed cells in a row from first_row on, all cells when
-// the terminal's content is not known.
+// Unchanged cells between two changed ones that are written again rather
+// than moved over: a cursor move costs about as many bytes.
+constexpr int RUN_GAP = 4;
+
+// Calls each run of changed cells in a row from first_row on, all cells of
+// a row whose content on the terminal is not known (all rows when valid is
+// false, the rows marked in stale otherwise).
 template <typename Fn>
-static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool valid, int first_row, Fn fn) {
+static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool valid, int first_row,
+                             const bool* stale, Fn fn) {
   for (int row = first_row; row < ROWS; ++row) {
     const uint8_t* now_row = cells + 2 * COLS_PC * row;
     const uint8_t* was_row = last + 2 * COLS_PC * row;
-    if (valid && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
+    bool known = valid && !(stale && stale[row]);
+    if (known && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
+    auto same = [&](int c) { return known && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
     for (int col = 0; col < COLS_PC;) {
-      auto same = [&](int c) { return valid && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
       if (same(col)) {
         ++col;
         continue;
       }
       int end = col + 1;
-      while (end < COLS_PC && !same(end)) ++end;
+      for (;;) {
+        while (end < COLS_PC && !same(end)) ++end;
+        int next = end;
+        while (next < COLS_PC && next - end <= RUN_GAP && same(next)) ++next;
+        if (next >= COLS_PC || next - end > RUN_GAP) break;
+        end = next;
+      }
       fn(row, col, now_row + 2 * col, end - col);
       col = end;
     }
+  }
+}
+
+namespace {
+
+bool rows_equal(const uint8_t* a, int row_a, const uint8_t* b, int row_b) {
+  return std::memcmp(a + 2 * COLS_PC * row_a, b + 2 * COLS_PC * row_b, 2 * COLS_PC) == 0;
+}
+
+int cells_differing(const uint8_t* a, const uint8_t* b, int row) {
+  int n = 0;
+  for (int c = 0; c < COLS_PC; ++c) n += std::memcmp(a + 2 * (COLS_PC * row + c), b + 2 * (COLS_PC * row + c), 2) != 0;
+  return n;
+}
+
+}  // namespace
+
+// Rows that moved up since the last frame (a window scrolling) are moved on
+// the terminal by scrolling a region, instead of being drawn again: shown
+// is updated to what the terminal then holds, and the rows scrolled in are
+// marked stale.
+void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* stale) {
+  constexpr int MOVE_WORTH = 40;  // cells saved that pay for the scroll's bytes
+  for (int row = first_row_; row < ROWS - 1;) {
+    if (rows_equal(cells, row, last_, row)) {
+      ++row;
+      continue;
+    }
+    int shift = 0, end = row;
+    for (int k = 1; row + k < ROWS && !shift; ++k) {
+      if (!rows_equal(cells, row, last_, row + k)) continue;
+      end = row;
+      while (end + 1 + k < ROWS && rows_equal(cells, end + 1, last_, end + 1 + k)) ++end;
+      int saved = 0;
+      for (int r = row; r <= end; ++r) saved += cells_differing(cells, last_, r);
+      if (saved >= MOVE_WORTH) shift = k;
+    }
+    if (!shift) {
+      ++row;
+      continue;
+    }
+    int bottom = end + shift;
+    writer_.scroll_up(row + top_, bottom + top_, shift);
+    std::memmove(last_ + 2 * COLS_PC * row, last_ + 2 * COLS_PC * (row + shift), 2 * COLS_PC * (end - row + 1));
+    for (int r = end + 1; r <= bottom; ++r) stale[r] = true;
+    row = bottom + 1;
   }
 }
 
@@ -360,7 +419,7 @@ bool TerminalRenderer::cursor_shown() const {
 
 int TerminalRenderer::draw_through_ncurses() {
   int drawn = 0;
-  for_changed_runs(shown_cells(), last_, valid_, first_row_, [&](int row, int col, const uint8_t* run, int count) {
+  for_changed_runs(shown_cells(), last_, valid_, first_row_, nullptr, [&](int row, int col, const uint8_t* run, int count) {
     put_cells(row, col, run, count);
     drawn += count;
   });
@@ -380,8 +439,12 @@ int TerminalRenderer::draw_directly(bool& refused) {
   refused = wrap_risk_ && std::memcmp(cells + LAST, last_ + LAST, 2) != 0;
   if (refused) return 0;
   int drawn = 0;
-  writer_.begin();
-  for_changed_runs(cells, last_, true, first_row_, [&](int row, int col, const uint8_t* run, int count) {
+  writer_.begin(LINES);
+  bool stale[ROWS] = {};
+  // A region scrolls whole terminal rows: only where they hold nothing but
+  // the screen's, so that no blank beside it changes its colours.
+  if (writer_.can_scroll() && COLS == COLS_PC) scroll_moved_rows(cells, stale);
+  for_changed_runs(cells, last_, true, first_row_, stale, [&](int row, int col, const uint8_t* run, int count) {
     writer_.run(row + top_, col + left_, run, count);
     drawn += count;
   });

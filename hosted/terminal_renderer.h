@@ -67,6 +67,7 @@ class TerminalRenderer final : public Participant {
   // Hands ncurses the cells of one row from col on, count of them.
   void put_cells(int row, int col, const uint8_t* cells, int count);
   bool cursor_shown() const;
+  void scroll_moved_rows(const uint8_t* cells, bool* stale);
   void show_size_notice();
   void take_size();
   void repaint(uint64_t now_us);

@@ -1,6 +1,8 @@
 // Terminal signal handlers: async-signal-safe records and a self-pipe.
 #include "hosted/terminal_signals.h"
 
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,10 +25,13 @@ char crash_bytes[256];
 size_t crash_length = 0;
 
 constexpr int OWN_SIGNALS[] = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int CRASH_COUNT = sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0];
 struct sigaction previous_own[3];
-struct sigaction previous_crash[5];
-bool crash_armed[5] = {};
+struct sigaction previous_crash[CRASH_COUNT];
+bool crash_armed[CRASH_COUNT] = {};
+// The program's last words (its files written out), set by set_crash_handler.
+void (*volatile crash_routine)() = nullptr;
 
 void on_signal(int sig) {
   int saved_errno = errno;
@@ -40,6 +45,12 @@ void on_signal(int sig) {
 }
 
 void on_crash(int sig) {
+  // A fault cannot wait for the main loop. The program's routine only
+  // writes what its buffers hold and closes its files; once, even if it
+  // faults itself.
+  void (*routine)() = crash_routine;
+  crash_routine = nullptr;
+  if (routine) routine();
   if (crash_fd >= 0) {
     ::tcsetattr(crash_fd, TCSANOW, &crash_modes);
     ssize_t ignored = ::write(crash_fd, crash_bytes, crash_length);
@@ -70,7 +81,7 @@ void terminal_signals_install(int tty_fd, const termios& saved, const std::strin
   crash.sa_handler = on_crash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < CRASH_COUNT; ++i) {
     struct sigaction current {};
     sigaction(CRASH_SIGNALS[i], nullptr, &current);
     // Leave handlers of others (a sanitizer's, a debugger's) alone.
@@ -83,7 +94,7 @@ void terminal_signals_install(int tty_fd, const termios& saved, const std::strin
 void terminal_signals_remove() {
   if (!installed) return;
   for (int i = 0; i < 3; ++i) sigaction(OWN_SIGNALS[i], &previous_own[i], nullptr);
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < CRASH_COUNT; ++i)
     if (crash_armed[i]) sigaction(CRASH_SIGNALS[i], &previous_crash[i], nullptr);
   crash_fd = -1;
   installed = false;
@@ -121,3 +132,5 @@ void stop_process() {
 }
 
 }  // namespace hosted
+
+void set_crash_handler(void (*handler)()) { hosted::crash_routine = handler; }

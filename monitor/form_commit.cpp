@@ -81,7 +81,11 @@ void form_commit() {
   if (capture_pending != -1) {
     int k = capture_pending;
     capture_pending = -1;
-    open_capture(k);
+    if (open_capture(k)) {
+      // The name form stays open and asks before a file is emptied.
+      capture_pending = static_cast<int16_t>(k);
+      return;
+    }
   }
   close_form();
 }

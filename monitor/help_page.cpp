@@ -26,11 +26,11 @@ const HelpKey help_keys[] = {
     {"Alt-W", "Wiring of the ports: lines, their state, bytes, settings", 0x11, 'W', 0},
     {"Alt-D", "DTR of the selected port on or off", 0x20, 'D', 0},
     {"Alt-R", "RTS of the selected port on or off", 0x13, 'R', 0},
-    {"Alt-T", "Pulse DTR of the selected port", 0x14, 'T', 0},
-    {"Alt-Y", "Pulse DTR and RTS of the selected port", 0x15, 'Y', 0},
-    {"Alt-B", "Send a break on the selected port", 0x30, 'B', 0},
-    {"Alt-V", "Show the windows as bytes, hex or text, in turn", 0x2F, 'V', 0},
-    {"Alt-E", "Local echo of typed keys on or off", 0x12, 'E', 0},
+    {"Alt-T", "Pulse DTR of the selected port low for 100 ms", 0x14, 'T', 0},
+    {"Alt-Y", "Pulse DTR and RTS of the selected port low for 100 ms", 0x15, 'Y', 0},
+    {"Alt-B", "Send a 250 ms break on the selected port", 0x30, 'B', 0},
+    {"Alt-V", "View of the selected port: bytes, hex or text, in turn", 0x2F, 'V', 0},
+    {"Alt-E", "Show what the selected port sends (local echo), on or off", 0x12, 'E', 0},
     {"Alt-X", "Exit, saving the settings", 0x2D, 'X', 0},
     {"F12", "This page; any key that is not a letter closes it", 0x86, 0, 0},
 };
@@ -51,7 +51,7 @@ int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 void draw_page() {
   page_draw_begin();
-  put_fmt(0, TITLE_ATTR, "%-80s", " Keys of the monitor and the menu        other typed keys go to the selected port");
+  put_fmt(0, TITLE_ATTR, "%-80s", " Keys of the monitor and its menu     (typed characters go to the selected port)");
   for (int k = 0; k < help_key_count; ++k) {
     const HelpKey& h = help_keys[k];
     int16_t cell = static_cast<int16_t>((k + 1) * 80);
@@ -92,7 +92,7 @@ int menu_code(int letter, int digit, int* needs_digit) {
   return 0;
 }
 
-void show_help_page() {
+void show_keys_page() {
   if (form_active) return;
   page_open();
   draw_page();

@@ -24,4 +24,4 @@ int menu_code(int letter, int digit, int* needs_digit);
 // Shows the page until a key: a letter runs its command once the page has
 // closed, any other key only closes it. Does nothing while a form is open,
 // so that the form keeps every key meant for it.
-void show_help_page();
+void show_keys_page();

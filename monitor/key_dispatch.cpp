@@ -7,7 +7,9 @@
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
+#include "monitor/line_marks.h"
 #include "monitor/serial/line_control.h"
+#include "monitor/serial/local_echo.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/settings_forms.h"
 #include "monitor/window_output.h"
@@ -45,6 +47,17 @@ void show_help_page(int16_t page) {
   draw_help(page);
 }
 
+void cycle_view(int port) {
+  if (port < 0 || port > 3) return;
+  port_view[port] = static_cast<uint8_t>((port_view[port] + 1) % VIEW_COUNT);
+  draw_line_marks(port);
+}
+
+void toggle_echo(int port) {
+  echo_toggle(port);
+  draw_line_marks(port);
+}
+
 void send_typed(int c) {
   if (comsend(static_cast<uint8_t>(c))) return;
   int row = status_row(selected);
@@ -76,7 +89,9 @@ void dispatch_key(int ext) {
     case 0x14: line_pulse(selected, LINE_DTR); return;              // Alt-T
     case 0x15: line_pulse(selected, LINE_DTR | LINE_RTS); return;   // Alt-Y
     case 0x30: line_break(selected); return;                        // Alt-B
-    case 0x86: show_help_page(); return;    // F12
+    case 0x2F: cycle_view(selected); return;                        // Alt-V
+    case 0x12: toggle_echo(selected); return;                       // Alt-E
+    case 0x86: show_keys_page(); return;    // F12
     case 0x11: show_wiring_page(); return;  // Alt-W
     default: break;
   }

@@ -24,7 +24,7 @@ const char* state_name(const LineReport& r) {
     case LINE_BACK: return "reconnected";
     case LINE_WAITING: return "waiting";
     case LINE_FAULT: return "fault";
-    case LINE_DOWN: return std::strncmp(r.why, "busy", 4) == 0 ? "busy" : "down";
+    case LINE_DOWN: return std::strncmp(r.why, "held by ", 8) == 0 ? "busy" : "down";
     default: return nullptr;
   }
 }

@@ -1,17 +1,23 @@
 // The status row's line marks. Columns 28 to 35 (between the receive counter
 // and a label of up to nine characters) carry "DTR" and "RTS" with a down
 // arrow while a line is low; they are left out where the label reaches them.
-// Columns 47 to 49 (between the flow indicator and the hold marker) carry the
-// view name, column 53 an "E" while local echo is on; both give way to a
-// status text long enough to reach them.
+// Under RTS/CTS flow control the flow indicator shows "<0" while CTS holds
+// the output. Columns 47 to 49 (between the flow indicator and the hold
+// marker) carry the view name, column 53 an "E" while local echo is on; all
+// give way to a status text long enough to reach them and to a line's notice.
 #include "monitor/line_marks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/window_output.h"
+#include "platform/line_state.h"
 #include "monitor/serial/line_control.h"
+#include "monitor/serial/local_echo.h"
+#include "monitor/serial/uart_registers.h"
 
 namespace {
 
@@ -24,6 +30,12 @@ void put_until(int row, int at, int limit, uint16_t attr, const char* text) {
   if (n > 0) put_text(static_cast<int16_t>(row * 80 + at), attr, cut);
 }
 
+bool shows(int row, int at, const char* text) {
+  for (int k = 0; text[k]; ++k)
+    if ((video_base[row * 80 + at + k] & 0xFF) != static_cast<unsigned char>(text[k])) return false;
+  return true;
+}
+
 }  // namespace
 
 void draw_line_marks(int port) {
@@ -31,13 +43,33 @@ void draw_line_marks(int port) {
   if (row < 0) return;
   const PortRec& p = ports[port];
   int label_at = 40 - static_cast<int>(strnlen(p.label, sizeof p.label - 1)) / 2;
+  int text_at = 80 - static_cast<int>(strnlen(p.status_text, sizeof p.status_text - 1));
+  // A line's notice (it does not work, or works again) has the row's right
+  // part from column 47 on.
+  LineReport r;
+  line_report(p.addr, &r);
+  if (p.active && (r.state == LINE_DOWN || r.state == LINE_FAULT || r.state == LINE_BACK)) text_at = std::min(text_at, 47);
   uint16_t attr = static_cast<uint16_t>(border1);
 
-  char lines[9] = "        ";
-  if (p.active) {
-    uint8_t out = line_outputs(port);
-    if (!(out & LINE_DTR)) std::memcpy(lines, "DTR\x19", 4);
-    if (!(out & LINE_RTS)) std::memcpy(lines + 4, "RTS\x19", 4);
+  uint8_t out = p.active ? line_outputs(port) : LINE_DTR | LINE_RTS;
+  const char* marks[2] = {out & LINE_DTR ? nullptr : "DTR\x19", out & LINE_RTS ? nullptr : "RTS\x19"};
+  for (int k = 0; k < 2; ++k) {
+    int at = 28 + 4 * k;
+    if (marks[k]) {
+      put_until(row, at, label_at, attr, marks[k]);
+    } else if (shows(row, at, k ? "RTS\x19" : "DTR\x19")) {
+      // Blanked only where the mark stands: a ten-digit counter or a long
+      // label may have the cells.
+      put_until(row, at, label_at, attr, "    ");
+    }
   }
-  put_until(row, 28, label_at, attr, lines);
+  // Under RTS/CTS flow control the peer's CTS off holds the output: shown
+  // as its XOFF would be, also after the row was drawn anew.
+  if (p.active && cts_holds(p)) put_until(row, 45, text_at, attr, "<0");
+
+  const char* view = view_name(port);
+  if (*view) put_until(row, 47, text_at, attr, view);
+  else if (shows(row, 47, "HEX") || shows(row, 47, "TXT")) put_until(row, 47, text_at, attr, "   ");
+  if (echo_on[port]) put_until(row, 53, text_at, attr, "E");
+  else if (shows(row, 53, "E")) put_until(row, 53, text_at, attr, " ");
 }

@@ -2,7 +2,6 @@
 // to the captures and the screen, then polls the keyboard once.
 #include "monitor/main_loop.h"
 
-#include "common/mnemonics.h"
 #include "common/screen.h"
 #include "monitor/capture.h"
 #include "monitor/capture_sets.h"
@@ -12,6 +11,7 @@
 #include "monitor/port_rec.h"
 #include "monitor/screen_page.h"
 #include "monitor/serial/line_control.h"
+#include "monitor/serial/local_echo.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
@@ -20,19 +20,6 @@
 int16_t visit_busy;
 
 namespace {
-
-// The byte's text in its port's window and in the combined window, in the
-// port's colours: mnemonics in color2, printable bytes in color1.
-void show_byte(int i, int b) {
-  PortRec& p = ports[i];
-  char single[2] = {static_cast<char>(b), '\0'};
-  const char* text = byte_mnemonic(static_cast<unsigned char>(b));
-  uint16_t attr = static_cast<uint16_t>(text ? p.color2 : p.color1);
-  if (!text) text = single;
-  window_put_text(i, attr, text);
-  window_put_text(port_count, attr, text);
-  if (i == selected && form_active == 0 && page_shown == 0) cursor_to_cell(p.cursor);
-}
 
 // One byte another program sent for port i, queued as a typed key is; a byte
 // the transmit queue cannot take yet stays offered for a later visit.
@@ -53,18 +40,24 @@ int visit_port(int i) {
     if (capture_sets_on) capture_sets_before_byte();
     capture_byte(i, b);
     share_received(i, b);
-    if (!ports[i].hold) show_byte(i, b);
+    if (!ports[i].hold) {
+      show_port_byte(i, b, false);
+      if (i == selected && form_active == 0 && page_shown == 0) cursor_to_cell(ports[i].cursor);
+    }
     draw_rx_count(i);
   }
+  // What the port sent, for its local echo: shown, never captured.
+  int sent = echo_take(i);
+  if (sent != -1 && !ports[i].hold) show_port_byte(i, sent, true);
   int row = status_row(i);
   if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
-  return b != -1;
+  line_timer_check(i);
+  return b != -1 || sent != -1;
 }
 
 int monitor_visit(int i) {
   visit_busy = static_cast<int16_t>(visit_port(i));
   if (poll_keyboard()) visit_busy = 1;
-  line_timer_check(i);
   if (send_shared_input(i)) visit_busy = 1;
   return i + 1 >= port_count ? 0 : i + 1;
 }
@@ -77,6 +70,7 @@ void monitor_run() {
     busy = busy || visit_busy;
     if (i == 0) {
       if (capture_sets_on) capture_sets_tick();
+      capture_pass(!busy);
       // Nothing moved during a whole pass: wait for input instead of spinning.
       if (!busy) cpu_idle();
       busy = false;

@@ -13,8 +13,9 @@ void monitor_startup(const char* own_path);
 // One visit of port i (the byte, the counter, one key); returns the next index.
 int monitor_visit(int i);
 // The visit without the key: at most one received byte of port i to the
-// captures and the screen, its counter, the receive error and the lines'
-// notices. Returns 1 when a byte moved.
+// captures and the screen, its counter, the receive error, the lines'
+// notices and the end of a pulse or break that is due. Returns 1 when a
+// byte moved.
 int visit_port(int i);
 // The endless loop: visits, and the idle call after a pass that did nothing.
 [[noreturn]] void monitor_run();

@@ -2,9 +2,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "monitor/serial/byte_queue.h"
+
+struct CaptureStream;
 
 // One serial port and its window (records 0 to 3), the combined window
 // (record port_count) and the merged capture (record 4).
@@ -39,7 +40,7 @@ struct PortRec {
   int16_t cursor;
   int16_t rx_error;
   int16_t hold;
-  std::FILE* capture_fp;
+  CaptureStream* capture_fp;  // the open capture stream (monitor/capture_stream.h)
   int16_t capture_on;
   char capture_name[46];  // 40 typed characters, ".TXT" and the terminator
   uint32_t tx_count;

@@ -13,15 +13,18 @@ int16_t page_shown = 0;
 
 namespace {
 
-// The monitor's 2000 cells while a page is shown, and the real screen buffer.
-uint16_t kept_screen[2000];
+// The monitor's screen while a page is shown, as large as the adapter's
+// segment so that a write past the 2000 visible cells lands where it would
+// on the adapter, in memory nobody shows; and the real screen buffer.
+constexpr size_t SCREEN_CELLS = 2000;
+uint16_t kept_screen[16384];
 uint16_t* real_screen = nullptr;
 
 }  // namespace
 
 void page_open() {
   real_screen = video_base;
-  std::memcpy(kept_screen, real_screen, sizeof kept_screen);
+  std::memcpy(kept_screen, real_screen, SCREEN_CELLS * sizeof kept_screen[0]);
   clear_rows(0, 25);
   video_base = kept_screen;
   page_shown = 1;
@@ -29,7 +32,7 @@ void page_open() {
 
 void page_close() {
   if (!page_shown) return;
-  std::memcpy(real_screen, kept_screen, sizeof kept_screen);
+  std::memcpy(real_screen, kept_screen, SCREEN_CELLS * sizeof kept_screen[0]);
   video_base = real_screen;
   page_shown = 0;
   cursor_to_cell(ports[selected].cursor);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/line_marks.h"
@@ -76,6 +77,16 @@ bool draw_line_notice(int i, int row) {
   return true;
 }
 
+// A capture that failed or was refused: "!" in place of its marker and the
+// reason at the row's end (over the legend's last keys for the merged one).
+void draw_capture_problem(int k, int row) {
+  const char* why = capture_problem_text(k);
+  if (why == nullptr) return;
+  put_text(row_cell(row, 0), 0xF0, "!");
+  int len = bounded_length(why, 80);
+  put_fmt(row_cell(row, 80 - len), 0x70, "%s", why);
+}
+
 void draw_legend() {
   for (int k = 0; k < 10; ++k) {
     put_fmt(row_cell(23, 8 * k), border1, "%2d=", k + 1);
@@ -85,6 +96,7 @@ void draw_legend() {
     put_fmt(row_cell(23, 8 * k + 3), border2, "%-5.*s", most, fkeys[k].label);
   }
   if (ports[4].capture_on) put_text(row_cell(23, 0), 0xF0, "*");
+  draw_capture_problem(4, 23);
 }
 
 void draw_status_row(int i) {
@@ -93,11 +105,14 @@ void draw_status_row(int i) {
   const PortRec& p = ports[i];
   put_fmt(row_cell(row, 0), border1, "%80s", "");
   draw_settings(row, p);
+  // The marks of the line keys give way to a counter wider than its eight
+  // columns, and to a line's notice.
+  draw_line_marks(i);
   draw_rx_count(i);
   draw_modem_lines(i);
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
-  draw_line_marks(i);
   draw_line_notice(i, row);
+  draw_capture_problem(i, row);
 }
 
 }  // namespace
@@ -142,22 +157,34 @@ void draw_status() {
 
 void line_notice(const char* name, const char* why, const char* suffix, char* out, size_t room) {
   size_t most = room - 1;
-  size_t name_len = std::strlen(name), why_len = std::strlen(why), suffix_len = std::strlen(suffix);
-  // The reason matters most, then the end of the name (where a device path
-  // differs from others), then the word that the line is tried again.
-  size_t rest = 2 + why_len + suffix_len;
-  if (name_len + rest > most && rest + 10 > most) {
-    suffix = "";
-    rest -= suffix_len;
+  // A path's last component, or a network or pty wiring without its kind.
+  const char* slash = std::strrchr(name, '/');
+  const char* colon = std::strchr(name, ':');
+  const char* base = slash && slash[1] ? slash + 1 : !slash && colon && colon[1] ? colon + 1 : name;
+  size_t why_len = std::strlen(why);
+  // The reason matters most; then the name, whole or its last component,
+  // then that the line is tried again; last the end of the name (where
+  // names differ).
+  const char* ends[2] = {suffix, ""};
+  const char* names[2] = {name, base};
+  for (const char* end : ends) {
+    for (const char* shown : names) {
+      if (std::strlen(shown) + 2 + why_len + std::strlen(end) <= most) {
+        std::snprintf(out, room, "%s: %s%s", shown, why, end);
+        return;
+      }
+    }
   }
-  if (name_len + rest <= most) {
-    std::snprintf(out, room, "%s: %s%s", name, why, suffix);
-  } else if (rest + 10 <= most) {
-    size_t keep = most - rest - 2;
-    std::snprintf(out, room, "..%s: %s%s", name + name_len - keep, why, suffix);
-  } else {
-    std::snprintf(out, room, "%s", why);
+  for (const char* end : ends) {
+    size_t rest = 2 + why_len + std::strlen(end);
+    size_t shortest = *end ? 8 : 6;
+    if (rest + 2 + shortest <= most) {
+      size_t keep = most - rest - 2;
+      std::snprintf(out, room, "..%s: %s%s", base + std::strlen(base) - keep, why, end);
+      return;
+    }
   }
+  std::snprintf(out, room, "%s", why);
 }
 
 void follow_line_states() {
@@ -168,7 +195,12 @@ void follow_line_states() {
     int row = status_row(i);
     if (row < 0) continue;
     put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
-    if (!draw_line_notice(i, row)) draw_settings(row, ports[i]);
+    if (!draw_line_notice(i, row)) {
+      draw_settings(row, ports[i]);
+      draw_line_marks(i);
+      draw_rx_count(i);
+    }
+    draw_capture_problem(i, row);
     draw_label(i, selected);
   }
 }

@@ -1,14 +1,25 @@
 // Received text in a window: cells left to right, row after row, wrapping at
 // column 79 and scrolling the window up when its last cell is passed. The
-// screen buffer is the only store of a window's contents.
+// screen buffer is the only store of a window's contents. Each port's view
+// decides the text a byte becomes, in its window and the combined one.
 #include "monitor/window_output.h"
 
 #include <cstring>
 
+#include "common/mnemonics.h"
 #include "common/screen.h"
 #include "monitor/port_rec.h"
+#include "platform/interrupts.h"
+
+uint8_t port_view[4];
 
 namespace {
+
+// Per window: the port whose CR the text view has just shown as a new row,
+// and where that left the cursor. An LF of that port right after it, with
+// the cursor still there, belongs to the same line end.
+int8_t cr_of[5] = {-1, -1, -1, -1, -1};
+int16_t cr_at[5];
 
 // A window inside rows 1 to 22 with at least one row; the layout keeps every
 // window so, and nothing is written into one that is not.
@@ -25,7 +36,64 @@ void scroll_up(const PortRec& p) {
   for (int c = 0; c < 80; ++c) last[c] = BLANK_CELL;
 }
 
+// The text view's line end: the cursor to column 0 of the next row,
+// scrolling when it is on the bottom row.
+void new_row(int w) {
+  PortRec& p = ports[w];
+  int first = p.top * 80;
+  if (p.cursor < first || p.cursor > p.bottom * 80 + 79) p.cursor = static_cast<int16_t>(first);
+  if (p.cursor / 80 >= p.bottom) {
+    scroll_up(p);
+    p.cursor = static_cast<int16_t>(p.bottom * 80);
+  } else {
+    p.cursor = static_cast<int16_t>((p.cursor / 80 + 1) * 80);
+  }
+}
+
+void show_in(int w, int port, int b, uint16_t attr) {
+  if (!window_usable(w)) return;
+  uint8_t view = port_view[port];
+  if (view == VIEW_HEX) {
+    static const char digits[] = "0123456789ABCDEF";
+    char pair[4] = {digits[(b >> 4) & 0xF], digits[b & 0xF], ' ', 0};
+    window_put_text(w, attr, pair);
+    return;
+  }
+  if (view == VIEW_TEXT && (b == 0x0D || b == 0x0A)) {
+    bool same_line_end = b == 0x0A && cr_of[w] == port && cr_at[w] == ports[w].cursor;
+    cr_of[w] = b == 0x0D ? static_cast<int8_t>(port) : -1;
+    if (!same_line_end) new_row(w);
+    cr_at[w] = ports[w].cursor;
+    return;
+  }
+  cr_of[w] = -1;
+  char single[2] = {static_cast<char>(b), '\0'};
+  const char* text = byte_mnemonic(static_cast<unsigned char>(b));
+  window_put_text(w, attr, text ? text : single);
+}
+
 }  // namespace
+
+const char* view_name(int port) {
+  static const char* const names[VIEW_COUNT] = {"", "HEX", "TXT"};
+  return port >= 0 && port <= 3 && port_view[port] < VIEW_COUNT ? names[port_view[port]] : "";
+}
+
+uint16_t echo_attr(uint16_t attr) {
+  uint16_t a = attr & 0x7F;
+  uint16_t swapped = static_cast<uint16_t>(((a & 0x07) << 4) | ((a >> 4) & 0x07));
+  return swapped == a ? static_cast<uint16_t>(a ^ 0x08) : swapped;
+}
+
+void show_port_byte(int i, int b, bool sent) {
+  if (i < 0 || i > 3) return;
+  const PortRec& p = ports[i];
+  bool printable = byte_mnemonic(static_cast<unsigned char>(b)) == nullptr;
+  uint16_t attr = static_cast<uint16_t>(printable ? p.color1 : p.color2);
+  if (sent) attr = echo_attr(attr);
+  show_in(i, i, b, attr);
+  show_in(port_count, i, b, attr);
+}
 
 void window_put_char(int w, uint16_t attr, char ch) {
   if (!window_usable(w)) return;

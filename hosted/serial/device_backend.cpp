@@ -1,7 +1,10 @@
 // The serial device line: raw termios with the UART's rate and format, DTR
-// and RTS set on the device, its CTS, DSR, RI and CD read every 50 ms. A
-// device that goes away drops the lines and is opened again every second;
-// on its return the settings and DTR/RTS are applied again.
+// and RTS set on the device, its CTS, DSR, RI and CD read when the kernel
+// reports a change (a waiting thread), or every 50 ms on a device whose
+// driver cannot report changes; never on a device without them (a
+// pseudo-terminal). A device that goes away drops the lines and is opened
+// again every second; on its return the settings and DTR/RTS are applied
+// again.
 #include "hosted/serial/device_backend.h"
 
 #include <fcntl.h>
@@ -17,12 +20,17 @@
 #include "hosted/machine.h"
 #include "hosted/serial/device_lock.h"
 #include "hosted/serial/fd_backend.h"
+#include "hosted/serial/modem_line_waiter.h"
 #include "hosted/serial/tty_settings.h"
 
 namespace hosted {
 namespace {
 
 constexpr uint64_t MODEM_READ_US = 50'000;
+// While a thread waits for changes the lines are read again at most this
+// often, on a round that comes anyway: a change in the moment between two
+// waits is seen then.
+constexpr uint64_t MODEM_RECHECK_US = 1'000'000;
 
 class DeviceBackend final : public FdBackend {
  public:
@@ -33,12 +41,15 @@ class DeviceBackend final : public FdBackend {
 
   void start() override { try_open(now_us()); }
   void stop() override {
+    waiter_.stop();
     lock_.release();
     close_fd();
     retry_at_ = NEVER;
   }
   void add_fds(std::vector<pollfd>& fds) override {
-    if (fd_ >= 0) add_fd(fds);
+    if (fd_ < 0) return;
+    add_fd(fds);
+    if (waiter_.running()) fds.push_back(pollfd{waiter_.event_fd(), POLLIN, 0});
   }
   void service(const pollfd* fds, size_t n, uint64_t now) override;
   uint64_t next_due_us() const override { return fd_ >= 0 ? std::min(modem_at_, output_due()) : retry_at_; }
@@ -62,6 +73,8 @@ class DeviceBackend final : public FdBackend {
   bool have_settings_ = false, dtr_ = false, rts_ = false;
   bool has_modem_lines_ = true;
   bool unplugged_ = false;  // lost while in use, not back yet
+  ModemLineWaiter waiter_;
+  uint64_t recheck_at_ = NEVER;
 };
 
 // A device that went away while in use is shown as unplugged until it is
@@ -77,14 +90,13 @@ void DeviceBackend::try_open(uint64_t now) {
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    std::string text = open_failure_text(path_, err);
-    fail(text, err == EBUSY ? first_clause(text) : open_failure_words(path_, err), err);
+    fail(open_failure_text(path_, err), open_failure_words(path_, err), err);
     return;
   }
-  std::string why;
-  if (!lock_.acquire(path_, fd, why)) {
+  std::string why, words;
+  if (!lock_.acquire(path_, fd, why, &words)) {
     close(fd);
-    fail(why, first_clause(why), EBUSY);
+    fail(why, words, EBUSY);
     return;
   }
   if (int e = tty_make_raw(fd)) {
@@ -103,6 +115,10 @@ void DeviceBackend::try_open(uint64_t now) {
   tty_set_modem(fd_, dtr_, rts_);
   has_modem_lines_ = true;
   read_modem_lines(now);
+  if (fd_ >= 0 && has_modem_lines_ && waiter_.start(fd_)) {
+    modem_at_ = NEVER;
+    recheck_at_ = now + MODEM_RECHECK_US;
+  }
 }
 
 void DeviceBackend::lose(const std::string& why, uint64_t now) {
@@ -110,6 +126,7 @@ void DeviceBackend::lose(const std::string& why, uint64_t now) {
   note_lost(hint.empty() ? why : why + "; " + hint);
   unplugged_ = true;
   health_.set(LineHealth::down, "unplugged");
+  waiter_.stop();
   lock_.release();
   close_fd();
   set_inputs({});
@@ -117,12 +134,14 @@ void DeviceBackend::lose(const std::string& why, uint64_t now) {
 }
 
 void DeviceBackend::read_modem_lines(uint64_t now) {
-  modem_at_ = next_on_grid(now, MODEM_READ_US);
+  if (waiter_.running()) recheck_at_ = now + MODEM_RECHECK_US;
+  else modem_at_ = next_on_grid(now, MODEM_READ_US);
   if (!has_modem_lines_) return;
   ModemInputs in;
   int e = tty_get_modem(fd_, in);
   if (e == ENOTTY || e == EINVAL) {
     has_modem_lines_ = false;  // a device without them (a pseudo-terminal) shows them off
+    modem_at_ = NEVER;
     in = {};
   } else if (e) {
     lose("modem lines unreadable: " + errno_text(e), now);
@@ -139,7 +158,21 @@ void DeviceBackend::service(const pollfd* fds, size_t n, uint64_t now) {
   short ev = n > 0 ? fds[0].revents : 0;
   if ((input_to_read(ev) || (ev & (POLLHUP | POLLERR))) && pump_in() == Flow::closed) return lose("the device went away", now);
   if (flush_output(ev) == Flow::closed || (ev & POLLNVAL)) return lose("the device went away", now);
-  if (now >= modem_at_) read_modem_lines(now);
+  if (n > 1 && (fds[1].revents & POLLIN)) {
+    switch (waiter_.take()) {
+      case ModemLineWaiter::Event::unsupported:  // the driver cannot report changes: on the clock
+        modem_at_ = next_on_grid(now, MODEM_READ_US);
+        [[fallthrough]];
+      case ModemLineWaiter::Event::changed:
+      case ModemLineWaiter::Event::failed:  // a device gone fails its next read
+        read_modem_lines(now);
+        break;
+      case ModemLineWaiter::Event::none:
+        break;
+    }
+    if (fd_ < 0) return;
+  }
+  if (now >= modem_at_ || (waiter_.running() && now >= recheck_at_)) read_modem_lines(now);
 }
 
 void DeviceBackend::apply_settings(const LineSettings& s) {
@@ -192,8 +225,6 @@ bool owning_group(const std::string& path, std::string& name, gid_t& gid) {
 
 }  // namespace
 
-std::string first_clause(const std::string& text) { return text.substr(0, text.find("; ")); }
-
 std::string open_failure_words(const std::string& path, int err) {
   std::string group;
   gid_t gid;
@@ -201,7 +232,7 @@ std::string open_failure_words(const std::string& path, int err) {
     case ENOENT: return "not found";
     case ENODEV:
     case ENXIO: return "no device there";
-    case EBUSY: return first_clause(busy_report(path, 0));
+    case EBUSY: return busy_words(device_holder(path, 0));
     case EACCES:
     case EPERM:
       if (owning_group(path, group, gid)) return "permission denied (group " + group + ")";

@@ -14,9 +14,7 @@ std::unique_ptr<LineBackend> make_device_backend(const std::string& path);
 // group that owns the device (and whether the user is in it).
 std::string open_failure_text(const std::string& path, int err);
 // The same in a few words for the status row: "not found", "permission
-// denied (group dialout)", "busy, held by process 812 (picocom)".
+// denied (group dialout)", "held by picocom (812)".
 std::string open_failure_words(const std::string& path, int err);
-// A report's first clause: the text before the first "; ".
-std::string first_clause(const std::string& text);
 
 }  // namespace hosted

@@ -136,8 +136,10 @@ std::string usb_adapter_hint(const std::string& path) {
          "(claiming braille displays)";
 }
 
+long device_holder(const std::string& path, long pid) { return pid > 0 ? pid : open_holder(real_path(path)); }
+
 std::string busy_report(const std::string& path, long pid) {
-  if (pid <= 0) pid = open_holder(real_path(path));
+  pid = device_holder(path, pid);
   std::string r = "busy";
   if (pid > 0) {
     r += ", held by process " + std::to_string(pid);
@@ -150,26 +152,36 @@ std::string busy_report(const std::string& path, long pid) {
   return hint.empty() ? r : r + "; " + hint;
 }
 
-bool DeviceLock::acquire(const std::string& path, int fd, std::string& why) {
+std::string busy_words(long pid) {
+  if (pid <= 0) return "held by another program";
+  std::string name = process_name(pid);
+  return name.empty() ? "held by process " + std::to_string(pid) : "held by " + name + " (" + std::to_string(pid) + ")";
+}
+
+bool DeviceLock::acquire(const std::string& path, int fd, std::string& why, std::string* words) {
   release();
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    why = busy_report(path, flock_holder(fd));
+  // The texts for a holder, found once.
+  auto held = [&](long pid) {
+    pid = device_holder(path, pid);
+    why = busy_report(path, pid);
+    if (words) *words = busy_words(pid);
     return false;
+  };
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return held(flock_holder(fd));
   }
 
   std::string file = lock_directory() + "/" + uucp_lock_name(path);
   for (int tries = 0; tries < 2; ++tries) {
     long pid = lock_file_pid(file);
     if (pid > 0 && pid != getpid() && process_alive(pid)) {
-      why = busy_report(path, pid);
-      return false;
+      return held(pid);
     }
     struct stat st;
     bool exists = stat(file.c_str(), &st) == 0;
     // A file without a PID may be one that its program is still writing.
     if (exists && pid <= 0 && time(nullptr) - st.st_mtime < 2) {
-      why = busy_report(path, 0);
-      return false;
+      return held(0);
     }
     // A lock file of a process that has gone is stale; one of our own is
     // left from an earlier open of this device by this process.

@@ -17,7 +17,8 @@ class DeviceLock {
   // when another program holds it (a live UUCP lock or a flock); `why` then
   // says so, with the holder's PID and name where the system tells them and
   // the usual suspects when the device is a USB adapter. The caller closes fd.
-  bool acquire(const std::string& path, int fd, std::string& why);
+  // words, when given, gets the same in a few words ("held by picocom (812)").
+  bool acquire(const std::string& path, int fd, std::string& why, std::string* words = nullptr);
   // Removes our UUCP lock file (the flock goes with the descriptor).
   void release();
 
@@ -37,6 +38,11 @@ void set_uucp_lock_directory(const std::string& dir);
 // processes that have the device open), with the usual suspects added for a
 // USB adapter. For an open refused with EBUSY as well as for a lock.
 std::string busy_report(const std::string& path, long pid);
+// The holder of a device: pid when known (above 0), else a process found
+// with the device open; 0 when none is found.
+long device_holder(const std::string& path, long pid);
+// A holder in a few words for the status row: "held by picocom (812)".
+std::string busy_words(long pid);
 
 // A hint for a device that vanished or is held by a system service: names
 // the usual suspects when the device is a USB adapter, empty otherwise.

@@ -26,7 +26,7 @@ std::atomic<size_t> ends_waiting{0};
 }  // namespace
 
 void LineHealth::set(Kind kind, const std::string& why) {
-  if (kind == kind_ && why == why_) return;
+  bool same = kind == kind_ && why == why_;
   if (kind == working) {
     if (lost_) {
       back_until_us_ = now_us() + BACK_NOTICE_US;
@@ -40,6 +40,7 @@ void LineHealth::set(Kind kind, const std::string& why) {
     lost_ = true;
     back_until_us_ = 0;
   }
+  if (same) return;
   kind_ = kind;
   why_ = why;
   ++changes;

@@ -72,7 +72,7 @@ void PtyBackend::start() {
   if (!published_) {
     note_failure(why + "; the line is " + slave_);
     // The line works, but not where the wiring says.
-    health_.set(LineHealth::fault, "name in use, the line is " + slave_);
+    health_.set(LineHealth::fault, "name taken, use " + slave_);
   }
   // Opening and closing the slave above leaves the master hung up until a
   // program opens the slave.

@@ -177,7 +177,7 @@ void Rfc2217Backend::on_com_port(bool agreed) {
   refused_ = !agreed;
   if (!agreed) {
     server_refused_ever_ = true;
-    health_.set(LineHealth::fault, "server refused port settings");
+    health_.set(LineHealth::fault, "refused port settings");
     modem_maybe_changed(before);
     return;
   }
@@ -192,17 +192,22 @@ void Rfc2217Backend::on_com_port(bool agreed) {
 
 void Rfc2217Backend::apply_settings(const LineSettings& s) {
   bool break_changed = !settings_sent_ || s.break_on != sent_settings_.break_on;
+  // No flow control was asked for at the agreement.
+  bool flow_changed = settings_sent_ ? s.rtscts != sent_settings_.rtscts : s.rtscts;
   LineSettings format = s, sent_format = sent_settings_;
   format.break_on = sent_format.break_on = false;
   format.rtscts = sent_format.rtscts = false;
   bool format_changed = !settings_sent_ || !(format == sent_format);
-  // The session starts without flow control (on_com_port).
-  bool flow_changed = settings_sent_ ? s.rtscts != sent_settings_.rtscts : s.rtscts;
   settings_ = s;
   have_settings_ = true;
   if (state_ != CONNECTED || !codec_.com_port_agreed()) return;
   if (format_changed) codec_.send_settings(s);
-  if (flow_changed) codec_.send_control(s.rtscts ? telnet::CTL_HW_FLOW : telnet::CTL_NO_FLOW);
+  // Flow control both ways: the server's port handshakes with RTS and CTS,
+  // or not at all.
+  if (flow_changed) {
+    codec_.send_control(s.rtscts ? telnet::CTL_HARDWARE_FLOW : telnet::CTL_NO_FLOW);
+    codec_.send_control(s.rtscts ? telnet::CTL_HARDWARE_FLOW_IN : telnet::CTL_NO_FLOW_IN);
+  }
   if (break_changed && (settings_sent_ || s.break_on))
     codec_.send_control(s.break_on ? telnet::CTL_BREAK_ON : telnet::CTL_BREAK_OFF);
   sent_settings_ = s;

@@ -27,8 +27,8 @@ enum : uint8_t {
 };
 // SET-CONTROL values.
 enum : uint8_t {
-  CTL_NO_FLOW = 1, CTL_HW_FLOW = 3, CTL_BREAK_ON = 5, CTL_BREAK_OFF = 6, CTL_DTR_ON = 8, CTL_DTR_OFF = 9,
-  CTL_RTS_ON = 11, CTL_RTS_OFF = 12,
+  CTL_NO_FLOW = 1, CTL_HARDWARE_FLOW = 3, CTL_BREAK_ON = 5, CTL_BREAK_OFF = 6, CTL_DTR_ON = 8, CTL_DTR_OFF = 9,
+  CTL_RTS_ON = 11, CTL_RTS_OFF = 12, CTL_NO_FLOW_IN = 14, CTL_HARDWARE_FLOW_IN = 16,
 };
 }  // namespace telnet
 

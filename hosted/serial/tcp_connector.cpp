@@ -21,7 +21,7 @@ std::string TcpConnector::failure_words() const {
   }
   switch (code_) {
     case 0: return "no address for " + host_;
-    case ECONNREFUSED: return "connection refused";
+    case ECONNREFUSED: return "refused";
     case EHOSTUNREACH:
     case ENETUNREACH: return "unreachable";
     case ETIMEDOUT: return "no answer";

@@ -42,7 +42,7 @@ class TcpConnector {
   int take_socket();
   Failure failure() const { return failure_; }
   int failure_code() const { return code_; }
-  // The failure in a few words for the status row: "connection refused",
+  // The failure in a few words for the status row: "refused",
   // "unreachable", "host not found", "no answer".
   std::string failure_words() const;
   // Cancels a running lookup (waiting for it when it cannot be cancelled),

@@ -98,7 +98,7 @@ void Uart::take_due_byte(uint64_t t) {
     s_.burst = 0;
     s_.burst_start_ns = t;
   }
-  if (s_.burst >= BURST_LIMIT) return;
+  if (s_.burst >= burst_limit()) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
     // so a catch-up never delivers more than the limit's worth at once.
@@ -108,12 +108,23 @@ void Uart::take_due_byte(uint64_t t) {
   if (t < s_.rx_next_ns) return;
   uint16_t entry = s_.wire.front();
   s_.wire.pop_front();
+  rbr_number_ = wire_taken_++;
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
   s_.rx_next_ns += char_time_ns();
   ++s_.burst;
   s_.rx_streaming = !s_.wire.empty();
   if (s_.wire.empty()) s_.rx_run = false;
+}
+
+unsigned Uart::burst_limit() const {
+  // BURST_LIMIT characters at 115200 8N1 (86806 ns each) take as long as
+  // this many at the line's own rate; a very fast line gets half as much
+  // again as a window of its line time, so it is still carried in full.
+  uint64_t t = char_time_ns();
+  uint64_t chars = uint64_t{BURST_LIMIT} * t / 86806;
+  uint64_t least = std::max<uint64_t>(BURST_FLOOR, 3 * BURST_WINDOW_NS / (2 * t));
+  return static_cast<unsigned>(std::clamp<uint64_t>(chars, std::min<uint64_t>(least, BURST_LIMIT), BURST_LIMIT));
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -139,7 +150,10 @@ void Uart::transmit(uint8_t byte, uint64_t t) {
   if (s_.mcr & MCR_LOOP) {
     // The shift register feeds the receiver; the byte is complete when the
     // frame has been shifted out.
-    if (s_.wire.size() < WIRE_LIMIT) wire_push(byte, start);
+    if (s_.wire.size() < WIRE_LIMIT) {
+      number_arrivals(1, start, start);
+      wire_push(byte, start);
+    }
   } else {
     ++s_.line_out;
     backend_->transmit(byte);
@@ -177,6 +191,7 @@ uint8_t Uart::read_register(int offset) {
     case 0:
       if (dlab) return static_cast<uint8_t>(s_.divisor & 0xFF);
       v = s_.rbr;
+      if (s_.lsr & LSR_DR) bytes_read_ = rbr_number_ + 1;
       s_.lsr &= static_cast<uint8_t>(~LSR_DR);
       take_due_byte(t);
       break;
@@ -259,11 +274,14 @@ void Uart::switch_loopback(uint64_t t) {
   if (s_.mcr & MCR_LOOP) {
     s_.held.insert(s_.held.end(), s_.wire.begin(), s_.wire.end());
     s_.wire.clear();
+    wire_taken_ = wire_numbered_;  // numbered again when they come back
     s_.rx_run = false;
     s_.rx_streaming = false;
   } else {
     s_.wire = std::move(s_.held);
     s_.held.clear();
+    wire_taken_ = wire_numbered_;
+    number_arrivals(s_.wire.size(), t, t);
     s_.rx_run = !s_.wire.empty();
     s_.rx_streaming = false;
     s_.rx_next_ns = t + char_time_ns();
@@ -322,9 +340,23 @@ void Uart::apply_line_side() {
   s_.outputs_known = true;
 }
 
+// The bytes of one read of the line side arrived by the time of the read.
+// When they joined a run still waiting on the wire, the backend read them on
+// the clock rather than the moment they came, so they are spread back at the
+// line's rate, no earlier than the previous read; otherwise the read followed
+// their arrival within a poll round.
 void Uart::line_received(const uint8_t* bytes, size_t n) {
   uint64_t t = now_ns();
   s_.line_in += n;
+  if (!(s_.mcr & MCR_LOOP) && n > 0) {
+    bool joined_run = s_.rx_run && !s_.wire.empty();
+    constexpr uint64_t POLL_ROUND_NS = 1'000'000;
+    uint64_t earliest = last_arrival_ns_;
+    if (!joined_run && t > POLL_ROUND_NS) earliest = std::max(earliest, t - POLL_ROUND_NS);
+    uint64_t spread = (n - 1) * char_time_ns();
+    uint64_t begin = std::max(earliest, t > spread ? t - spread : 0);
+    number_arrivals(n, std::min(begin, t), t);
+  }
   for (size_t i = 0; i < n; ++i) {
     uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));
     next_condition_ = 0;
@@ -358,6 +390,20 @@ size_t Uart::line_room() const {
   return held >= WIRE_LIMIT ? 0 : WIRE_LIMIT - held;
 }
 
+// ---- arrival times ----
+
+void Uart::number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns) {
+  if (n == 0) return;
+  arrivals_.note(wire_numbered_, static_cast<uint32_t>(n), begin_ns, end_ns);
+  wire_numbered_ += n;
+  last_arrival_ns_ = end_ns;
+}
+
+uint64_t Uart::arrival_ns(uint32_t back) const {
+  if (back >= bytes_read_) return 0;
+  return arrivals_.time_of(bytes_read_ - 1 - back);
+}
+
 // ---- participant ----
 
 void Uart::request_timers() {
@@ -379,7 +425,10 @@ uint64_t Uart::next_due_us() const {
     // A line too fast for a block of the busy grid to stay well within the
     // burst limit streams on the 1 ms grid.
     bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= char_time_ns() * (BURST_LIMIT / 2);
-    due = std::min(due, coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000));
+    uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
+    // A burst that reached its limit goes on when its window is over.
+    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + BURST_WINDOW_NS + 999) / 1000);
+    due = std::min(due, rx_due);
   }
   return due;
 }

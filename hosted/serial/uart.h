@@ -11,6 +11,7 @@
 #include <string>
 
 #include "hosted/machine.h"
+#include "hosted/serial/arrival_marks.h"
 #include "hosted/serial/line_backend.h"
 
 namespace hosted {
@@ -32,13 +33,16 @@ enum : uint8_t {
 // machine was late: a run of received bytes whose next byte is overdue by
 // more than this starts again, paced from now.
 constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
-// The most received bytes taken within BURST_WINDOW_NS: 10 ms of line time
-// at 115200, which a driver's queue sized for that rate holds. What falls
-// due faster (a fast line after the machine was away) comes in several
-// bursts, at least the machine's poll spacing apart, and the driver drains
-// its queue between them.
+// The most received bytes taken within BURST_WINDOW_NS: 116 (10 ms at
+// 115200, which a driver's queue sized for that rate holds), and for a line
+// faster than 115200 as many as take as long as those 116 at 115200, but no
+// fewer than BURST_FLOOR nor than one and a half windows of the line's own
+// rate. What falls due faster (a fast line, or one after the machine was
+// away) comes in several bursts, a window apart, so a driver that takes a
+// byte per pass of its loop drains its queue between them.
 constexpr unsigned BURST_LIMIT = 116;
-constexpr uint64_t BURST_WINDOW_NS = 100'000;
+constexpr unsigned BURST_FLOOR = 32;
+constexpr uint64_t BURST_WINDOW_NS = 250'000;
 
 // The divisor latch's base rate: rate = 115200 / divisor.
 constexpr uint32_t RATE_BASE = 115200;
@@ -102,6 +106,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t char_time_ns() const;
   LineSettings settings() const;
 
+  // When the byte `back` bytes before the latest one the program read from
+  // the receive register came off the line (ns on the machine's clock); 0
+  // when unknown.
+  uint64_t arrival_ns(uint32_t back) const;
+
   // Rates the 16-bit divisor cannot express (above 115200): with the divisor
   // at 1 the line runs at rate instead, for pacing and for the backend. The
   // backend is asked at once; returns its reason when it refuses the rate
@@ -135,6 +144,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
+  unsigned burst_limit() const;
+  void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
   uint16_t base_;
   int irq_;
@@ -142,6 +153,15 @@ class Uart : public IoDevice, public Participant, public LineSink {
   std::unique_ptr<LineBackend> backend_;
   UartState s_;
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+
+  // Arrival times: bytes are numbered as they enter the wire; the number of
+  // the byte in the receive register and the count the program has read.
+  ArrivalMarks arrivals_;
+  uint64_t wire_numbered_ = 0;
+  uint64_t wire_taken_ = 0;
+  uint64_t rbr_number_ = 0;
+  uint64_t bytes_read_ = 0;
+  uint64_t last_arrival_ns_ = 0;
 };
 
 // One character frame of a line running at settings, in nanoseconds.

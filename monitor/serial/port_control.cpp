@@ -105,7 +105,10 @@ int comstart(int setup, int16_t irq, uint16_t addr, int32_t baud, char parity, i
   }
 
   disable();
-  outp(static_cast<uint16_t>(addr + UART_MCR), MCR_RUNNING);
+  // Under RTS/CTS flow control the line's own handshake is switched on too
+  // (the device's, or the remote server's).
+  uint8_t mcr = p.handshake == HANDSHAKE_RTS_CTS ? MCR_RUNNING | MCR_AUTO_FLOW : MCR_RUNNING;
+  outp(static_cast<uint16_t>(addr + UART_MCR), mcr);
   outp(static_cast<uint16_t>(addr + UART_IER), IER_ALL);
   p.pic_port = static_cast<int16_t>(route.pic_port);
   uint16_t mask_port = static_cast<uint16_t>(route.pic_port + 1);

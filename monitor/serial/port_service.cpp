@@ -7,6 +7,7 @@
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/serial/local_echo.h"
 #include "monitor/serial/uart_registers.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
@@ -25,6 +26,7 @@ void show_flow(int setup, const char* text) {
 // One XON or XOFF of the port's own onto the line, with its indicator.
 void send_flow_byte(int setup, uint8_t byte, const char* indicator) {
   outp(static_cast<uint16_t>(ports[setup].addr + UART_DATA), byte);
+  echo_sent(setup, byte);
   show_flow(setup, indicator);
 }
 
@@ -98,6 +100,8 @@ void comrxint(int setup) {
     p.xoff_pending = 1;
     transmit_interrupt_on(p);
   }
+  // RTS/CTS: RTS off stops the peer at the same mark.
+  if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count >= RX_HIGH_WATER && p.rx_enabled) rts_flow(setup, false);
 }
 
 void comtxint(int setup) {
@@ -117,16 +121,35 @@ void comtxint(int setup) {
   // Queued data waits while the peer has stopped the port, even when an XON
   // or XOFF of the port's own brought this interrupt.
   uint8_t byte;
-  if (p.tx_enabled && queue_get(*p.txq_ptr, byte)) {
+  if (p.tx_enabled && !cts_holds(p) && queue_get(*p.txq_ptr, byte)) {
     ++p.tx_count;
     outp(static_cast<uint16_t>(p.addr + UART_DATA), byte);
+    echo_sent(setup, byte);
     return;
   }
   transmit_interrupt_off(p);
 }
 
+void rts_flow(int setup, bool open) {
+  PortRec& p = ports[setup];
+  p.rx_enabled = open ? 1 : 0;
+  uint16_t mcr = static_cast<uint16_t>(p.addr + UART_MCR);
+  uint8_t v = inp(mcr);
+  outp(mcr, static_cast<uint8_t>(open ? v | MCR_RTS : v & ~MCR_RTS));
+  show_flow(setup, open ? ">1" : ">0");
+}
+
 void commsr(int setup) {
   PortRec& p = ports[setup];
+  bool held = cts_holds(p);
   p.msr = inp(static_cast<uint16_t>(p.addr + UART_MSR));
   draw_modem_lines(setup);
+  if (p.handshake != HANDSHAKE_RTS_CTS || held == cts_holds(p)) return;
+  // CTS is the peer's XON and XOFF.
+  if (held) {
+    show_flow(setup, "<1");
+    if (p.tx_enabled) transmit_interrupt_on(p);
+  } else {
+    show_flow(setup, "<0");
+  }
 }

@@ -40,6 +40,7 @@ int comrecv(int setup) {
     p.xon_pending = 1;
     transmit_interrupt_on(p);
   }
+  if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) rts_flow(setup, true);
   uint8_t byte;
   disable();
   bool taken = queue_get(*p.rxq_ptr, byte);

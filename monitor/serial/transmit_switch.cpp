@@ -17,3 +17,5 @@ void hold_transmitter(const PortRec& p) {
   if (p.xoff_pending || p.xon_pending) return;
   transmit_interrupt_off(p);
 }
+
+bool cts_holds(const PortRec& p) { return p.handshake == HANDSHAKE_RTS_CTS && !(p.msr & MSR_CTS); }

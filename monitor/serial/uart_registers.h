@@ -21,10 +21,17 @@ enum : uint8_t {
   IER_THRE = 0x02,       // transmit holding register empty: the transmitter's on switch
   IER_ALL = 0x0F,        // received data, transmit empty, line status, modem status
   MCR_RUNNING = 0x0F,    // DTR, RTS, OUT1 and OUT2 (OUT2 gates the interrupt output)
+  MCR_RTS = 0x02,
+  MCR_AUTO_FLOW = 0x20,  // auto-flow enable (16750 family): RTS/CTS flow control on the line
+  MSR_CTS = 0x10,
   LCR_DLAB = 0x80,       // divisor latch access
   IIR_NONE_PENDING = 0x01,
   LSR_DATA_READY = 0x01,
 };
+
+// Handshake letters: XON/XOFF, and RTS/CTS ("hardware") flow control.
+constexpr char HANDSHAKE_XON = 'X';
+constexpr char HANDSHAKE_RTS_CTS = 'H';
 
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
@@ -40,3 +47,5 @@ void transmit_interrupt_off(const PortRec& p);
 // Stops the transmit interrupt for data while the peer holds the port, but
 // leaves it on while an XON or XOFF of the port's own is still to go out.
 void hold_transmitter(const PortRec& p);
+// Under RTS/CTS flow control: the peer holds the port's output while CTS is off.
+bool cts_holds(const PortRec& p);

@@ -18,61 +18,11 @@
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
 #include "platform/interrupts.h"
-#include "tests/support/scratch_dir.h"
-#include "tests/support/serial_rig.h"
+#include "tests/capture/capture_fixture.h"
 
 namespace {
 
-using testing_support::read_bytes;
-using testing_support::scripted_line;
-
-std::string file_text(const std::string& name) {
-  std::vector<uint8_t> b = read_bytes(name);
-  return std::string(b.begin(), b.end());
-}
-
-// Keys as the keyboard gives them: extended keys are 0 and a scan code.
-const std::string PGDN = std::string("\0\x51", 2);
-const std::string ALT_PGDN = std::string("\0\xA1", 2);
-const std::string ALT_H = std::string("\0\x23", 2);
-const std::string DOWN = std::string("\0\x50", 2);
-
-class Capture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing_support::serial_rig_builtin();
-    std::memset(saved_vector, 0, sizeof saved_vector);
-    old_dir = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-    set_defaults();
-    tag_fp = nullptr;
-    form_active = 0;
-    port_pending = layout_pending = 0;
-    capture_pending = -1;
-    layout_windows(1);
-  }
-  void TearDown() override {
-    close_all_captures();
-    std::filesystem::current_path(old_dir);
-  }
-  // Keys, each read by a visit of port 0 as the main loop reads them.
-  static void keys(const std::string& bytes) {
-    hosted::push_keys(bytes);
-    while (!hosted::console().keys.empty()) monitor_visit(0);
-  }
-  // Bytes from the peers of ports 0 and 1, then passes of the loop until
-  // every byte has been taken.
-  static void receive(const std::string& on0, const std::string& on1 = "") {
-    scripted_line(0).push_rx(on0);
-    scripted_line(1).push_rx(on1);
-    for (int pass = 0; pass < 4000; ++pass) {
-      testing_support::run_for(200, 200);
-      for (int i = 0; i < port_count; ++i) monitor_visit(i);
-    }
-  }
-  testing_support::ScratchDir dir;
-  std::filesystem::path old_dir;
-};
+using namespace capture_tests;
 
 TEST_F(Capture, PgDnAsksForTheNameThenEnterOpensAndPgDnCloses) {
   keys(PGDN);
@@ -113,7 +63,7 @@ TEST_F(Capture, NamesAsTypedAndTheTxtRule) {
     const char* file;
   } cases[] = {
       {"LOG", "LOG.TXT"},
-      {"LOG.DAT", "LOG.DAT"},
+      {"DATA.DAT", "DATA.DAT"},
       {"logs.d/LOG", "logs.d/LOG"},  // a dot in the directory part counts
       {"A%41.TXT", "AA.TXT"},
       {"1234567890123456789012345678901234567890", "1234567890123456789012345678901234567890.TXT"},
@@ -129,36 +79,14 @@ TEST_F(Capture, NamesAsTypedAndTheTxtRule) {
     EXPECT_TRUE(std::filesystem::exists(c.file)) << c.file;
     toggle_capture(1);
   }
-  // Committed again unchanged, the long name keeps its ".TXT" once.
+  // Committed again unchanged, the long name keeps its ".TXT" once (the
+  // file exists now, so the form asks once more first).
   toggle_capture(1);
   form_key(13, 0);
+  EXPECT_EQ(ports[1].capture_on, 0);
+  form_key(13, 0);
+  EXPECT_EQ(ports[1].capture_on, 1);
   EXPECT_STREQ(ports[1].capture_name, "1234567890123456789012345678901234567890.TXT");
-}
-
-TEST_F(Capture, TagNames) {
-  struct Case {
-    const char* capture;
-    const char* tag;  // nullptr: no tag name, the merged capture does not run
-  } cases[] = {
-      {"CAPMRG.TXT", "CAPMRG.MRG"},
-      {"DATA.LOG", "DATA.MRG"},
-      {"A.B", "MRG"},
-      {"dir/DATA.LOG", "dir/DATA.MRG"},
-      {"A.BC", "AMRG"},
-      {"A.", "A..MRG"},      // too short for the rule: ".MRG" is added
-      {".", "..MRG"},
-      {"X.MRG", nullptr},    // the rule would name the capture file itself
-  };
-  for (const Case& c : cases) {
-    char out[50];
-    bool made = make_tag_name(c.capture, out, sizeof out);
-    EXPECT_EQ(made, c.tag != nullptr) << c.capture;
-    if (made) {
-      EXPECT_STREQ(out, c.tag) << c.capture;
-    }
-  }
-  char small[6];
-  EXPECT_FALSE(make_tag_name("LONGER.TXT", small, sizeof small));
 }
 
 TEST_F(Capture, NoToggleWhileANameFormIsOpen) {
@@ -226,9 +154,11 @@ TEST_F(Capture, AMergedCaptureRunsOnlyWithBothFiles) {
   form_key(13, 0);
   EXPECT_EQ(ports[4].capture_on, 0);
   EXPECT_EQ(tag_fp, nullptr);
-  EXPECT_EQ(hosted::screen_cell(23 * 80) & 0xFF, ' ');
+  // Refused before anything is created, and the legend row says why.
+  EXPECT_EQ(hosted::screen_cell(23 * 80), 0xF000 | '!');
+  EXPECT_NE(hosted::screen_row_text(23).find("Merged capture refused: name is a directory"), std::string::npos);
   receive("abc");
-  EXPECT_EQ(read_bytes("X.TXT").size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists("X.TXT"));
 
   // A directory where the capture file would go: no tag file either.
   std::filesystem::create_directory("Y.TXT");

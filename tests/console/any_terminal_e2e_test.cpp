@@ -62,10 +62,13 @@ std::string difference(const Snapshot& a, const Snapshot& b, int cols) {
     const TermCell &x = a.cells[i], &y = b.cells[i];
     if (x.ch != y.ch || x.fg != y.fg || x.bg != y.bg || x.bold != y.bold || x.blink != y.blink ||
         x.reverse != y.reverse || x.underline != y.underline) {
-      return "cell " + std::to_string(i / cols) + "," + std::to_string(i % cols) + ": U+" +
-             std::to_string(static_cast<unsigned>(x.ch)) + " fg " + std::to_string(x.fg) + " bg " +
-             std::to_string(x.bg) + " against U+" + std::to_string(static_cast<unsigned>(y.ch)) + " fg " +
-             std::to_string(y.fg) + " bg " + std::to_string(y.bg);
+      auto text = [](const TermCell& c) {
+        return "U+" + std::to_string(static_cast<unsigned>(c.ch)) + " fg " + std::to_string(c.fg) + " bg " +
+               std::to_string(c.bg) + (c.bold ? " bold" : "") + (c.blink ? " blink" : "") +
+               (c.reverse ? " reverse" : "") + (c.underline ? " underline" : "");
+      };
+      return "cell " + std::to_string(i / cols) + "," + std::to_string(i % cols) + ": " + text(x) + " against " +
+             text(y);
     }
   }
   if (a.cursor != b.cursor) return "cursor differs";
@@ -104,6 +107,51 @@ TEST(AnyTerminal, DirectFramesShowWhatNcursesDrawsAndNoPaddingText) {
     s.send("q");
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_status(), 0);
+  }
+}
+
+// Rows moving up, as a window scrolls, are moved on the terminal (a few
+// bytes instead of the rows drawn again) and then show what the screen
+// holds: every moved row, the new one, and their colours.
+TEST(AnyTerminal, ScrolledRowsAreMovedAndShowTheScreen) {
+  for (const char* term : TERMINALS) {
+    SCOPED_TRACE(term);
+    TermSession s(probe_options(term));
+    ASSERT_TRUE(s.wait_until([](const TermSession& t) { return probe_drawn(t, 7, 0); })) << s.screen_text();
+    const bool colours = s.cell(5, 4).fg >= 0;
+    const bool can_scroll = std::string(term) != "ansi";  // its description has no scrolling region
+    int sent = 0;
+    for (int round = 0; round < 3; ++round) {
+      int presses = round == 0 ? 14 : round;  // first the rows fill, then one and two rows move
+      s.wait_quiet(100, 3000);
+      s.take_output_count();
+      for (int k = 0; k < presses; ++k) s.send("s");
+      sent += presses;
+      std::string key_log;  // every 's' read, logged on row 22
+      for (int k = 0; k < sent; ++k) key_log += "73 ";
+      ASSERT_TRUE(s.wait_until([&](const TermSession& t) { return t.row_cp437(22).substr(0, key_log.size()) == key_log; }))
+          << s.screen_text();
+      s.wait_quiet(100, 3000);
+      size_t bytes = s.take_output_count();
+      if (round > 0 && can_scroll) {
+        EXPECT_LT(bytes, 500u * presses) << round;  // twelve rows drawn again: over 1000
+      }
+      for (int row = 9; row <= 20; ++row) {
+        int n = sent - (20 - row);
+        for (int col = 0; col < 80; ++col) {
+          char want = n >= 1 ? static_cast<char>('0' + (n + col) % 75) : ' ';
+          ASSERT_EQ(s.row_cp437(row)[col], want) << row << "," << col << "\n" << s.screen_text();
+          int attr = col % 16 == 15 ? 0x1E : 0x07 + (n % 3) * 0x10;
+          if (colours && n >= 1) {
+            ASSERT_EQ(s.pc_attribute(row, col), attr) << row << "," << col;
+          }
+        }
+      }
+      EXPECT_EQ(s.row_cp437(7).substr(0, 3), "BRU");  // rows outside the moved ones stay
+      EXPECT_EQ(s.cursor(), std::make_pair(20, 40));
+    }
+    s.send("q");
+    ASSERT_TRUE(s.wait_exit());
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "hosted/console_state.h"
 #include "hosted/machine.h"
+#include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/serial/port_service.h"
 #include "tests/driver/driver_fixture.h"
@@ -164,6 +165,63 @@ TEST_F(ServiceTest, XoffAtTheNinetySixthByteXonWhenDrainedTo32) {
   got += drain(0);
   EXPECT_EQ(got, arrived);
   EXPECT_EQ(ports[0].rx_count, 106u);
+}
+
+// RTS/CTS flow control: the line's own handshake is switched on, CTS off
+// holds queued data and shows as the peer's XOFF, RTS drops at the 96th
+// byte and comes back when drained to 32; XON and XOFF are plain data.
+TEST_F(ServiceTest, HandshakeHSwitchesTheLinesFlowControlOn) {
+  for (char handshake : {'H', 'h', 'N', 'X'}) {
+    SCOPED_TRACE(handshake);
+    start_ports(handshake);
+    run_for(3000);
+    EXPECT_EQ(rig_uart(0).state().mcr, handshake == 'H' ? 0x2F : 0x0F);
+    EXPECT_EQ(scripted_line(0).settings.rtscts, handshake == 'H');
+    port_stop(0);
+    port_stop(1);
+  }
+}
+
+TEST_F(ServiceTest, CtsOffHoldsQueuedDataUntilCtsComesBack) {
+  scripted_line(0).set_modem({.cts = true});
+  run_for(1000);
+  start_ports('H');
+  EXPECT_EQ(flow(), std::string(2, '\0')) << "nothing to tell at the start";
+  scripted_line(0).set_modem({.cts = false});
+  run_for(1000);
+  EXPECT_EQ(flow(), "<0");
+  for (char c : std::string("held")) ASSERT_EQ(comsend(static_cast<uint8_t>(c)), 1);
+  run_for(50000);
+  EXPECT_EQ(sent(), "");
+  // The row drawn anew still shows what holds the port.
+  draw_status();
+  EXPECT_EQ(flow(), "<0");
+  scripted_line(0).set_modem({.cts = true});
+  run_for(50000);
+  EXPECT_EQ(flow(), "<1");
+  EXPECT_EQ(sent(), "held");
+  // XON and XOFF are data under H.
+  receive("\x13\x11");
+  EXPECT_EQ(drain(0), "\x13\x11");
+  EXPECT_EQ(ports[0].rx_count, 2u);
+}
+
+TEST_F(ServiceTest, RtsDropsAtTheNinetySixthByteAndReturnsWhenDrainedTo32) {
+  scripted_line(0).set_modem({.cts = true});
+  start_ports('H');
+  receive(counting(95, 0x20));
+  EXPECT_TRUE(scripted_line(0).rts);
+  receive("!");
+  run_for(3000);
+  EXPECT_FALSE(scripted_line(0).rts);
+  EXPECT_EQ(flow(), ">0");
+  EXPECT_EQ(sent(), "") << "no XOFF under H";
+  while (queued(0) > 32) comrecv(0);
+  comrecv(0);
+  run_for(3000);
+  EXPECT_TRUE(scripted_line(0).rts);
+  EXPECT_EQ(flow(), ">1");
+  EXPECT_EQ(sent(), "");
 }
 
 TEST_F(ServiceTest, OwnXoffGoesOutBeforeQueuedData) {

@@ -33,8 +33,10 @@ PlainRun run_plain(const std::string& path, const std::vector<std::string>& args
     setsid();  // no controlling terminal
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs far more address space
     struct rlimit cap {1ul << 30, 1ul << 30};
     setrlimit(RLIMIT_AS, &cap);
+#endif
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -16,8 +16,8 @@ struct PlainRun {
 
 // Runs path with args in cwd ("" = the test's), with environment changes
 // ("NAME=value"), for at most deadline_ms. Its address space is capped at
-// 1 GB so that a program reading without bound fails instead of filling
-// the machine.
+// 1 GB (outside sanitizer builds) so that a program reading without bound
+// fails instead of filling the machine.
 PlainRun run_plain(const std::string& path, const std::vector<std::string>& args, const std::string& cwd = "",
                    const std::vector<std::string>& env = {}, int deadline_ms = 5000);
 

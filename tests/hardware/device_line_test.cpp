@@ -3,6 +3,7 @@
 // ways, a second user is refused as busy, and a device that goes away and
 // comes back gets its settings again.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -52,6 +53,11 @@ TEST_F(DeviceLine, GetsTheProgrammedRateAndFormatAndCarriesBytes) {
     EXPECT_TRUE(shows(pair.dev(), " -ixon -ixoff"));
     EXPECT_TRUE(shows(pair.dev(), " -crtscts"));
   }
+  // Auto-flow enable in the modem control register: the device's RTS/CTS.
+  outp(B + 4, 0x2F);
+  EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), " crtscts"); }));
+  outp(B + 4, 0x0F);
+  EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), " -crtscts"); }));
   uart_setup(B, 1, 0x03);
   int far = open(pair.far().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(far, 0);
@@ -103,8 +109,15 @@ TEST_F(DeviceLine, ALostDeviceIsOpenedAgainWithItsSettings) {
   pair.stop();
   EXPECT_TRUE(wait_until([&] { return u.backend().report().find("lost 1 time") != std::string::npos; }))
       << u.backend().report();
+  EXPECT_EQ(u.backend().health().why(), "unplugged");
+  uint64_t retry = u.backend().next_due_us();
+  ASSERT_TRUE(wait_until([&] { return u.backend().next_due_us() != retry; }, 3000));  // a retry found no path
+  EXPECT_EQ(u.backend().health().kind(), LineHealth::down);
+  EXPECT_EQ(u.backend().health().why(), "unplugged");
   pair.start();
   EXPECT_TRUE(wait_until([&] { return shows(pair.dev(), "speed 19200 baud") && shows(pair.dev(), " cstopb"); }, 4000));
+  EXPECT_EQ(u.backend().health().kind(), LineHealth::working);
+  EXPECT_TRUE(u.backend().health().back(now_us()));
   int far = open(pair.far().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(far, 0);
   ASSERT_EQ(write(far, "back", 4), 4);
@@ -120,13 +133,20 @@ TEST(DeviceFailures, PermissionErrorNamesTheGroupAndAMissingDeviceSaysSo) {
   struct stat st;
   ASSERT_EQ(stat(tmpl, &st), 0);
   std::string text = open_failure_text(tmpl, EACCES);
-  unlink(tmpl);
   EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
   EXPECT_NE(text.find("belongs to group "), std::string::npos) << text;
+  struct group* g = getgrgid(st.st_gid);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(open_failure_words(tmpl, EACCES), "permission denied (group " + std::string(g->gr_name) + ")");
+  EXPECT_EQ(open_failure_words("/dev/no-such-serial-device", ENOENT), "not found");
+  EXPECT_EQ(open_failure_words(tmpl, EIO), "cannot open: input/output error");
+  unlink(tmpl);
 
   machine_reset(false);
   Uart& u = install_uart(B, 3, make_device_backend("/dev/no-such-serial-device"));
   EXPECT_NE(u.backend().report().find("No such file"), std::string::npos) << u.backend().report();
+  EXPECT_EQ(u.backend().health().kind(), LineHealth::down);
+  EXPECT_EQ(u.backend().health().why(), "not found");
   EXPECT_EQ(inp(B + 5), 0x60) << "the UART stays present";
   remove_all_uarts();
 }

@@ -42,11 +42,13 @@ TEST_F(PtyLine, BytesBothWaysAndLinesFollowThePeer) {
   ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
   uart_setup(B, 1, 0x03);
   EXPECT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0; })) << "nobody holds the slave";
+  EXPECT_EQ(u.backend().health().kind(), LineHealth::waiting);  // nothing wrong
   uart_send(B, "lost");  // no peer: goes nowhere
 
   int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(peer, 0);
   EXPECT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0xB0; })) << "CTS, DSR and CD on";
+  EXPECT_EQ(u.backend().health().kind(), LineHealth::working);
   ASSERT_EQ(write(peer, "hello\r\n\x00\xff", 9), 9);
   EXPECT_EQ(uart_receive(B, 9), std::string("hello\r\n\x00\xff", 9)) << "raw: nothing translated";
   ASSERT_TRUE(uart_send(B, "world\n\x11\x13"));
@@ -117,6 +119,8 @@ TEST_F(PtyLine, AStaleLinkOfOursIsReplacedAnythingElseIsLeftAlone) {
   EXPECT_EQ(link_target("COM1").rfind("/dev/pts/", 0), 0u);
   EXPECT_NE(link_target("COM1"), "/dev/pts/4242424");
   EXPECT_NE(second.backend().report().find("a file of that name exists"), std::string::npos);
+  EXPECT_EQ(second.backend().health().kind(), LineHealth::fault);
+  EXPECT_EQ(second.backend().health().why().rfind("name taken, use /dev/pts/", 0), 0u) << second.backend().health().why();
   EXPECT_NE(third.backend().report().find("in use"), std::string::npos);
   // A live link of another running machine is not taken either.
   Uart& fourth = install_uart(0x2E8, 2, make_pty_backend("COM1"));

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "hosted/console_state.h"
+#include "monitor/capture.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/line_control.h"
 #include "monitor/serial/port_control.h"
+#include "monitor/window_output.h"
 #include "tests/support/serial_rig.h"
 
 namespace {
@@ -20,6 +23,7 @@ using testing_support::rig_uart;
 using testing_support::run_for;
 using testing_support::scripted_line;
 
+const std::string ALT_V("\0\x2F", 2), ALT_E("\0\x12", 2);
 const std::string ALT_D("\0\x20", 2), ALT_R("\0\x13", 2), ALT_T("\0\x14", 2), ALT_Y("\0\x15", 2),
     ALT_B("\0\x30", 2), DOWN("\0\x50", 2);
 
@@ -28,7 +32,6 @@ class LineKeys : public ::testing::Test {
   void SetUp() override {
     testing_support::serial_rig_builtin();
     std::memset(saved_vector, 0, sizeof saved_vector);
-    std::memset(line_timers, 0, sizeof line_timers);
     set_defaults();
     layout_windows(1);
     run_for(5000);
@@ -109,6 +112,78 @@ TEST_F(LineKeys, APortThatIsNotRunningIsLeftAlone) {
   monitor_visit(0);
   EXPECT_EQ(rig_uart(0).state().mcr, mcr);
   EXPECT_EQ(rig_uart(0).state().lcr, lcr);
+}
+
+// Alt-V cycles the selected port's view, Alt-E its local echo; the status
+// row names them; the capture keeps the bytes as they came, and never the
+// sent ones.
+TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
+  char dir[] = "/tmp/line_keys_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/CAP.TXT";
+  ASSERT_EQ(capture_start(0, path.c_str(), false), FILE_OK);
+  const int status = ports[0].bottom + 1, top = ports[0].top;
+  auto receive = [&](const std::string& bytes) {
+    scripted_line(0).push_rx(bytes);
+    ms_until([&] { return ports[0].rxq.count == 0 && rig_uart(0).state().wire.empty(); });
+  };
+  const char* names[] = {"HEX", "TXT", "   "};
+  for (const char* name : names) {
+    keys(ALT_V);
+    EXPECT_EQ(hosted::screen_row_text(status).substr(47, 3), name);
+  }
+  keys(ALT_V);  // hex
+  receive("a\r");
+  EXPECT_EQ(hosted::screen_row_text(top).substr(0, 6), "61 0D ");
+  keys(ALT_V);  // text
+  receive("b\r\nc");
+  EXPECT_EQ(hosted::screen_row_text(top).substr(0, 7), "61 0D b");
+  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 1), "c");
+
+  keys(ALT_E);
+  EXPECT_EQ(hosted::screen_row_text(status).substr(53, 1), "E");
+  uint32_t counted = ports[0].rx_count;
+  keys("z");
+  ms_until([] { return scripted_line(0).tx.size() == 1; });
+  monitor_visit(0);
+  EXPECT_EQ(scripted_line(0).take_tx(), "z");
+  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 2), "cz");
+  EXPECT_EQ(hosted::screen_row_attr(top + 1, 1), echo_attr(static_cast<uint16_t>(ports[0].color1)));
+  EXPECT_EQ(hosted::screen_row_text(ports[2].top + 1).substr(0, 2), "cz") << "the combined window shows it too";
+  EXPECT_EQ(ports[0].rx_count, counted);
+  keys(ALT_E);
+  keys("y");
+  ms_until([] { return scripted_line(0).tx.size() == 1; });
+  monitor_visit(0);
+  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 3), "cz ");
+  EXPECT_EQ(hosted::screen_row_text(status).substr(53, 1), " ");
+
+  capture_stop(0);
+  std::FILE* capture = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(capture, nullptr);
+  char got[32] = {};
+  size_t n = std::fread(got, 1, sizeof got, capture);
+  std::fclose(capture);
+  EXPECT_EQ(std::string(got, n), "a\rb\r\nc");
+  std::filesystem::remove_all(dir);
+}
+
+// The port's own XOFF and XON are sent bytes as well.
+TEST_F(LineKeys, EchoShowsThePortsOwnFlowBytes) {
+  ports[0].handshake = 'X';
+  port_stop(0);
+  port_restart(0);
+  keys(ALT_E);
+  scripted_line(0).push_rx(std::string(100, 'q'));
+  run_for(12000);  // 1200 baud: the queue fills past 96 while nobody reads
+  run_for(900000);
+  ASSERT_NE(scripted_line(0).take_tx().find('\x13'), std::string::npos);
+  for (int k = 0; k < 300; ++k) monitor_visit(0);
+  std::string window = hosted::screen_row_text(ports[0].top) + hosted::screen_row_text(ports[0].top + 1);
+  size_t at = window.find("[DC3]");
+  ASSERT_NE(at, std::string::npos) << window;
+  EXPECT_EQ(hosted::screen_row_attr(ports[0].top + static_cast<int>(at / 80), static_cast<int>(at % 80)),
+            echo_attr(static_cast<uint16_t>(ports[0].color2)));
 }
 
 }  // namespace

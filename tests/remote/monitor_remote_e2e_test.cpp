@@ -23,21 +23,6 @@ using testing_support::TermOptions;
 using testing_support::TermSession;
 namespace keys = testing_support::keys;
 
-// A copy of the monitor alone in a directory with its wiring file.
-struct MonitorDir {
-  ScratchDir dir;
-  explicit MonitorDir(const std::string& wiring) {
-    std::filesystem::copy_file(TAPLINE_EXE, dir.file("tapline"));
-    std::ofstream(dir.file("tapline.ports")) << wiring;
-  }
-  TermOptions options() const {
-    TermOptions o;
-    o.path = dir.file("tapline");
-    o.cwd = dir.path();
-    return o;
-  }
-};
-
 // The screen's rows run together, so that text wrapped at the right edge of
 // a window is found whole.
 bool shows(TermSession& s, const std::string& text, int timeout_ms) {
@@ -111,31 +96,6 @@ TEST(MonitorRemote, SerialServerPortBothWaysThroughARestart) {
   EXPECT_NE(s.output().find("(rfc2217:" + pty.target() + "): connection lost 1 time"), std::string::npos)
       << s.output().substr(s.output().size() > 400 ? s.output().size() - 400 : 0);
 }
-
-// socat's pty pair as a pluggable device: "device" wired to the monitor,
-// "far" the other end.
-struct PtyDevice {
-  const ScratchDir& dir;
-  Child socat;
-  int far = -1;
-  std::string device() const { return dir.file("device"); }
-  bool plug() {
-    if (!socat.start({"socat", "pty,raw,echo=0,link=" + device(), "pty,raw,echo=0,link=" + dir.file("far")},
-                     dir.file("socat.log")) ||
-        !wait_for_path(device(), 5s) || !wait_for_path(dir.file("far"), 5s))
-      return false;
-    far = open(dir.file("far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    return far >= 0;
-  }
-  void unplug() {
-    socat.kill(SIGTERM);
-    close(far);
-    far = -1;
-  }
-  ~PtyDevice() {
-    if (far >= 0) close(far);
-  }
-};
 
 TEST(MonitorRemote, DeviceUnpluggedAndPluggedAgainUnderTheRunningMonitor) {
   ScratchDir device_dir;
@@ -329,6 +289,13 @@ TEST(MonitorRemote, ModemControlKeysAndBreakReachTheServer) {
     EXPECT_LE(end - start, c.ms + 30);
     at = from;
   }
+
+  // Handshake H in the port form: the server's port handshakes with RTS/CTS.
+  s.send(keys::alt('p'));
+  ASSERT_TRUE(s.wait_for_text("Baud:", 3000));
+  s.send("\t\t\t\t\t\tH\r");
+  EXPECT_GE(srv.hear(s, "fffa2c0503fff0fffa2c0510fff0", at), 0) << srv.heard.substr(at);
+  EXPECT_TRUE(shows(s, "H=H I=04", 3000)) << s.screen_text();
   EXPECT_TRUE(s.running());
   exit_monitor(s);
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -26,7 +27,39 @@
 
 namespace remote_test {
 
+MonitorDir::MonitorDir(const std::string& wiring) {
+  std::filesystem::copy_file(TAPLINE_EXE, dir.file("tapline"));
+  std::ofstream(dir.file("tapline.ports")) << wiring;
+}
+
+testing_support::TermOptions MonitorDir::options() const {
+  testing_support::TermOptions o;
+  o.path = dir.file("tapline");
+  o.cwd = dir.path();
+  return o;
+}
+
 using Clock = std::chrono::steady_clock;
+
+bool PtyDevice::plug() {
+  using namespace std::chrono_literals;
+  if (!socat.start({"socat", "pty,raw,echo=0,link=" + device(), "pty,raw,echo=0,link=" + dir.file("far")},
+                   dir.file("socat.log")) ||
+      !wait_for_path(device(), 5s) || !wait_for_path(dir.file("far"), 5s))
+    return false;
+  far = open(dir.file("far").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  return far >= 0;
+}
+
+void PtyDevice::unplug() {
+  socat.kill(SIGTERM);
+  close(far);
+  far = -1;
+}
+
+PtyDevice::~PtyDevice() {
+  if (far >= 0) close(far);
+}
 
 void backend_round(hosted::LineBackend& backend, int cap_ms) {
   std::vector<pollfd> fds;

@@ -13,8 +13,16 @@
 
 #include "hosted/serial/line_backend.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/term_session.h"
 
 namespace remote_test {
+
+// A copy of the monitor alone in a directory with its wiring file.
+struct MonitorDir {
+  testing_support::ScratchDir dir;
+  explicit MonitorDir(const std::string& wiring);
+  testing_support::TermOptions options() const;
+};
 
 struct RecordingSink : hosted::LineSink {
   std::string received;
@@ -92,6 +100,18 @@ std::string hex(const std::string& bytes);
 // A listening socket on 127.0.0.1 (non-blocking), for a server the test
 // plays; -1 when it cannot be made. `port` is set to where it listens.
 int listen_on_loopback(int& port);
+
+// socat's pty pair as a pluggable device: "device" wired to the monitor,
+// "far" the other end, open here.
+struct PtyDevice {
+  const testing_support::ScratchDir& dir;
+  Child socat;
+  int far = -1;
+  std::string device() const { return dir.file("device"); }
+  bool plug();
+  void unplug();
+  ~PtyDevice();
+};
 
 // socat's pty pair in `dir`, one side ("served") served by ser2net on
 // 127.0.0.1 as an RFC 2217 port, the other ("far") open here as the far end

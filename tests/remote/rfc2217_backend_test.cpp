@@ -97,6 +97,14 @@ TEST_F(ScriptedServerTest, PortCommandsFollowAgreementAndEveryChange) {
   backend_->transmit(0x41);
   backend_->transmit(0xFF);
   EXPECT_EQ(heard(), "41ffff");
+  // RTS/CTS flow control both ways, and back to none; a fast rate as is.
+  s.rtscts = true;
+  backend_->apply_settings(s);
+  EXPECT_EQ(heard(), "fffa2c0503fff0fffa2c0510fff0");
+  s.rtscts = false;
+  s.rate = 921600;
+  backend_->apply_settings(s);
+  EXPECT_EQ(heard(), "fffa2c01000e1000fff0fffa2c0207fff0fffa2c0303fff0fffa2c0401fff0fffa2c0501fff0fffa2c050efff0");
 }
 
 TEST_F(ScriptedServerTest, NotificationsDriveTheModemInputs) {
@@ -189,12 +197,15 @@ TEST_F(ScriptedServerTest, HangUpDropsTheLinesAndTheNextSessionGetsEverythingAga
   settle();
   EXPECT_EQ(backend_->modem_inputs(), ModemInputs{});
   EXPECT_EQ(sink_.modem_changes, changes + 1);
+  EXPECT_EQ(backend_->health().kind(), hosted::LineHealth::down);
+  EXPECT_EQ(backend_->health().why(), "closed by the server");
   backend_->transmit(0x42);  // into the void while the line is down
 
   // The next attempt comes about a second later, not at once.
   EXPECT_FALSE(accept_client(500ms));
   ASSERT_TRUE(accept_client(2s));
   EXPECT_EQ(heard(), "fffb2cfffb00fffd00fffb03fffd03");
+  EXPECT_TRUE(backend_->health().back(hosted::now_us()));  // working again after the loss
   say(DO_COM_PORT);
   EXPECT_EQ(heard(),
             "fffa2c0501fff0fffa2c0bfffffff0fffa2c0a1efff0"
@@ -217,6 +228,8 @@ TEST_F(ScriptedServerTest, AServerWithoutPortCommandsIsAPlainLine) {
   backend_->transmit('x');
   EXPECT_EQ(heard(), "fffb2cfffb00fffd00fffb03fffd03" "78");
   EXPECT_NE(backend_->report().find("refused port commands"), std::string::npos);
+  EXPECT_EQ(backend_->health().kind(), hosted::LineHealth::fault);
+  EXPECT_EQ(backend_->health().why(), "refused port settings");
 }
 
 TEST(Rfc2217Wiring, TargetsAndRefusals) {
@@ -253,6 +266,8 @@ TEST(Rfc2217Wiring, UnreachableServerIsReportedAndRetried) {
   b->start();
   run_backend(*b, [] { return false; }, 200ms);
   EXPECT_NE(b->report().find("cannot connect: Connection refused"), std::string::npos) << b->report();
+  EXPECT_EQ(b->health().kind(), hosted::LineHealth::down);
+  EXPECT_EQ(b->health().why(), "refused");
   EXPECT_NE(b->next_due_us(), hosted::NEVER);
   EXPECT_EQ(b->modem_inputs(), ModemInputs{});
   b->stop();

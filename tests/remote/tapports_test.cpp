@@ -163,4 +163,31 @@ TEST(TapportsText, ListingShowsUsbDetailsWithControlCharactersEscaped) {
             "    serial number: A1\n");
 }
 
+// A terminal takes C1 controls (0x9B is CSI) as commands too, raw or
+// encoded in UTF-8; well-formed UTF-8 text, whose continuation bytes lie in
+// the same range, stays readable.
+TEST(TapportsText, C1ControlsAreEscapedRawAndInUtf8) {
+  const struct { std::string product, shown; } cases[] = {
+      {"Adapter\x9b" "2J", "Adapter\\x9b2J"},
+      {"Adapter\xc2\x9b" "2J", "Adapter\\xc2\\x9b2J"},
+      {"A\xc2\x80Z\xc2\x9f", "A\\xc2\\x80Z\\xc2\\x9f"},
+      {"Gro\xc3\x9f \xe2\x82\xac", "Gro\xc3\x9f \xe2\x82\xac"},  // U+00DF and U+20AC as they are
+      {"\xc2\xa0non-break", "\xc2\xa0non-break"},                     // U+00A0 is no control
+      {"cut \xe2\x82", "cut \\xe2\\x82"},                               // a sequence cut short
+      {"long \xc0\x9b", "long \\xc0\\x9b"},                             // an overlong form of 0x1B
+      {"\x85\xff", "\\x85\\xff"},
+  };
+  for (const auto& c : cases) {
+    tapports::PortInfo p = usb("/dev/ttyUSB0", "");
+    p.manufacturer = "";
+    p.product = c.product;
+    std::string text = tapports::listing_text({p});
+    EXPECT_NE(text.find("    product:       " + c.shown + "\n"), std::string::npos) << text;
+  }
+  // A link name holding one cannot be a wiring either: it becomes a comment, escaped.
+  std::string wiring = tapports::wiring_text({usb("/dev/ttyUSB0\xc2\x9b", "")});
+  EXPECT_NE(wiring.find("#   /dev/ttyUSB0\\xc2\\x9b (its name cannot be written"), std::string::npos) << wiring;
+  EXPECT_TRUE(uart_lines(wiring).empty());
+}
+
 }  // namespace

@@ -191,3 +191,21 @@ TEST_F(ConfigFile, FailedSaveNamesTheFileAndTheReasonOnStandardError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rates above 115200 are kept in the 32-bit rate field of the settings
+// block as they are, one with a byte 0x0A included.
+TEST_F(ConfigFile, FastRatesAreKeptInTheirThirtyTwoBits) {
+  for (int32_t rate : {230400, 921600, 3000000, 0x000A0000}) {
+    SCOPED_TRACE(rate);
+    ports[2].baud = rate;
+    std::vector<uint8_t> s = image();
+    const size_t at = 6 + 2 * 74 + 4;
+    EXPECT_EQ(s[at] | s[at + 1] << 8 | s[at + 2] << 16 | s[at + 3] << 24, rate);
+    round_trip();
+    EXPECT_EQ(ports[2].baud, rate);
+  }
+}
+
+}  // namespace

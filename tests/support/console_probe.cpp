@@ -27,6 +27,17 @@ void draw_probe_screen() {
   text_cursor(21, 41);
 }
 
+// Rows 9 to 20 move up one row, as a window scrolls, and row 20 gets a
+// line of text in colours that change along it, numbered n.
+void scroll_probe_rows(int n) {
+  for (int row = 9; row < 20; ++row)
+    for (int col = 0; col < 80; ++col) video_base[row * 80 + col] = video_base[(row + 1) * 80 + col];
+  for (int col = 0; col < 80; ++col) {
+    uint16_t attr = static_cast<uint16_t>(col % 16 == 15 ? 0x1E : 0x07 + (n % 3) * 0x10);
+    video_base[20 * 80 + col] = static_cast<uint16_t>(attr << 8 | ('0' + (n + col) % 75));
+  }
+}
+
 int probe_main(int, char**) {
   VideoState vs = video_state();
   char line[64];
@@ -40,6 +51,7 @@ int probe_main(int, char**) {
   draw_probe_screen();
   int logged = 0;
   int counter = 0;
+  int scrolled = 0;
   bool second_byte = false;
   while (true) {
     if (!key_waiting()) {
@@ -67,6 +79,7 @@ int probe_main(int, char**) {
       case 'c': put_fmt(24 * 80, 0x07, "%d", ++counter); break;
       case 'w': clear_rows(0, 8); text_cursor(26, 1); break;  // wipe, cursor off the screen
       case 'r': draw_probe_screen(); break;
+      case 's': scroll_probe_rows(++scrolled); break;
       default: break;
     }
   }

@@ -16,7 +16,8 @@
 // Keys: 'q' ends with status 0, 'x' with program_exit(5), 'e' throws an
 // exception out of the program, 'o' prints "held line" on standard output
 // (held until the terminal is restored), 'z' clears the key log, 'c' adds
-// one to the number in the cell at row 24, column 0. An extended key's
+// one to the number in the cell at row 24, column 0, 's' moves rows 9 to
+// 20 up one row and writes a new row 20 in changing colours. An extended key's
 // second byte is only logged. Standard output starts with the line
 // "mode M adapter A" (decimal).
 #pragma once

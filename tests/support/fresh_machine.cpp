@@ -6,6 +6,9 @@
 #include "hosted/machine.h"
 #include "monitor/form_editor.h"
 #include "monitor/port_rec.h"
+#include "monitor/serial/line_control.h"
+#include "monitor/serial/local_echo.h"
+#include "monitor/window_output.h"
 
 namespace testing_support {
 
@@ -18,6 +21,10 @@ void fresh_machine() {
   form_active = field_count = current_field = edit_pos = cursor_moved = 0;
   port_pending = layout_pending = 0;
   capture_pending = -1;
+  std::memset(line_timers, 0, sizeof line_timers);
+  std::memset(port_view, 0, sizeof port_view);
+  for (int i = 0; i < 4; ++i)
+    if (echo_on[i]) echo_toggle(i);
   select_screen_buffer(0x0008);
 }
 

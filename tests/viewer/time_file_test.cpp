@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "tests/viewer/viewer_fixture.h"
 
 #include "viewer/capture_search.h"
 #include "viewer/time_file.h"
@@ -71,6 +74,33 @@ TEST(SearchText, EscapesAndHexBytesGiveTheirBytes) {
   }
   uint8_t out[LONGEST_PATTERN];
   EXPECT_EQ(parse_search_text(std::string(LONGEST_PATTERN + 1, 'a').c_str(), out), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using viewer_testing::ViewerTest;
+
+// Matches placed around the 1 MB blocks the search reads, found forwards
+// and backwards one after the other, none twice and none left out.
+TEST_F(ViewerTest, SearchFindsEveryMatchAcrossItsReadBlocks) {
+  const size_t block = size_t{1} << 20;
+  std::string data(3 * block + 100, '.');
+  const std::string needle = "\r\nAB";
+  std::vector<uint64_t> at = {0, 5, block - 3, block + 10, 2 * block - 1, 2 * block + 3, 3 * block + 96};
+  for (uint64_t a : at) data.replace(a, needle.size(), needle);
+  write_file("S.TXT", data);
+  ASSERT_EQ(load("S.TXT"), 0);
+  uint8_t pattern[LONGEST_PATTERN];
+  size_t n = parse_search_text("^M%0AAB", pattern);
+  std::vector<uint64_t> forward, backward;
+  uint64_t found, from = UINT64_MAX;
+  while (find_forward(&store_, pattern, n, from, &found)) forward.push_back(from = found);
+  from = UINT64_MAX;
+  while (find_backward(&store_, pattern, n, from, &found)) backward.insert(backward.begin(), from = found);
+  EXPECT_EQ(forward, at);
+  EXPECT_EQ(backward, at);
 }
 
 }  // namespace

@@ -270,3 +270,20 @@ TEST_F(ViewerRun, NamesTooLongToOpenShowAnEmptyFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A capture larger than the first step of the index: keys act at once while
+// the rest is indexed, and End, pressed before the index reached the end,
+// goes there as soon as it has.
+TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
+  write_file("BIG.TXT", numbered_lines(30000));  // 2.4 MB
+  EXPECT_EQ(run({"BIG.TXT"}, kPgDn + kDown + kEnd), 0);
+  EXPECT_EQ(top_line(), 29980);
+  EXPECT_EQ(text(23, 1, 11), "29980 30000");
+  EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no progress left on row 23
+  EXPECT_EQ(run({"BIG.TXT"}, kPgDn + kDown), 0);
+  EXPECT_EQ(top_line(), 24);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The two outputs of tapports: a listing for people and a wiring file for
 // the monitor. Names and USB strings come from the devices themselves, so
 // control characters in them are shown escaped, never sent to the terminal.
+#include <cstdint>
 #include <cstdio>
 
 #include "port_info.h"
@@ -15,15 +16,42 @@ struct Uart {
 };
 const Uart UARTS[] = {{"0x3F8", 4}, {"0x2F8", 3}, {"0x3E8", 5}, {"0x2E8", 2}};
 
+// The length of the well-formed UTF-8 sequence at s[i] when it encodes a
+// character that is not a control, else 0. The C1 controls U+0080 to
+// U+009F (C2 80 to C2 9F) are controls: a terminal may act on them.
+size_t printable_utf8(const std::string& s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  uint32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (d & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp <= 0x9F) return 0;
+  return n;
+}
+
+// The text with every byte a terminal could take as a control escaped as
+// \xNN: C0 controls, DEL, raw bytes 0x80 to 0xFF outside well-formed UTF-8
+// (0x9B alone is CSI on many terminals) and UTF-8 encoded C1 controls.
 std::string shown(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
-    if (c < 0x20 || c == 0x7F) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+      ++i;
+    } else if (size_t n = c >= 0x80 ? printable_utf8(s, i) : 0; n > 0) {
+      out.append(s, i, n);
+      i += n;
+    } else {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\x%02x", c);
       out += esc;
-    } else {
-      out += char(c);
+      ++i;
     }
   }
   return out;
@@ -37,11 +65,11 @@ void field(std::string& out, const char* label, const std::string& value) {
 }
 
 // A wiring field ends at white space and a comment at '#': names holding
-// either, or any control character, cannot be written into the file.
+// either, or anything that is shown escaped, cannot be written into the file.
 bool wirable(const std::string& s) {
   for (unsigned char c : s)
-    if (c <= 0x20 || c == '#' || c == 0x7F) return false;
-  return !s.empty();
+    if (c == ' ' || c == '#') return false;
+  return !s.empty() && shown(s) == s;
 }
 
 std::string stable_name(const PortInfo& p) {

@@ -1,0 +1,40 @@
+// The time file beside a capture: when the bytes of the capture came off the
+// line. Text, one record a line: "OFFSET SECONDS.MICROSECONDS", the offset of
+// a byte in the capture file and the calendar time (Unix epoch, UTC) at
+// which it arrived. Lines starting with "#" are comments; the first names
+// the capture, the program and its version, and the start time in ISO 8601
+// UTC. A record is written for the first byte, for every byte that arrived
+// GAP_US or more after the byte before it, and for the first byte that
+// arrived RECORD_EVERY_US or more after the last record, so that message
+// boundaries carry exact times and every byte's time can be interpolated.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "monitor/capture_stream.h"
+
+constexpr uint64_t GAP_US = 5000;
+constexpr uint64_t RECORD_EVERY_US = 100000;
+
+struct TimeFile {
+  CaptureStream out;
+  uint64_t last_byte_us;    // arrival of the capture's latest byte (clock_us clock)
+  uint64_t last_record_us;  // arrival of the byte of the latest record
+  bool any;                 // a byte has been noted
+};
+
+// The first line: "# capture NAME, PROGRAM VERSION, started ISO-TIME" with
+// the time given as microseconds since the Unix epoch. Control bytes of the
+// name are shown as "?". Returns the length (out is always terminated).
+size_t time_header(const char* capture, const char* program, const char* version, uint64_t calendar_us,
+                   char* out, size_t room);
+
+// "1970-01-01T00:00:00.000000Z" for microseconds since the epoch; out holds 28.
+void iso_utc(uint64_t calendar_us, char* out);
+
+// One record line for a byte at offset that arrived at calendar_us.
+size_t time_record(uint64_t offset, uint64_t calendar_us, char* out, size_t room);
+
+// Whether the byte at arrival_us (clock_us clock) needs a record, by the
+// rules above; notes the byte either way.
+bool time_wants_record(TimeFile& t, uint64_t arrival_us);

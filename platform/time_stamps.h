@@ -1,0 +1,26 @@
+// Times for the record of what arrived: the machine's clock, the calendar,
+// and when each received byte came off its line.
+#pragma once
+#include <cstdint>
+
+// Microseconds on the machine's steady clock as of its latest reading
+// (never read afresh here, so a loop may ask at every pass).
+uint64_t clock_us();
+
+// The calendar time of a clock_us() reading: microseconds since
+// 1970-01-01 00:00:00 UTC.
+uint64_t calendar_us(uint64_t clock);
+
+// When a received byte came off the line of the UART at base address addr,
+// on the clock_us() clock: the byte `back` bytes before the latest byte the
+// program read from the UART's receive register (back 0: that byte). The
+// time is that of the line side's read, spread at the line's rate over the
+// bytes that one read brought. 0 when nothing is known of that byte.
+// Call with interrupts disabled, so that back counts the same bytes.
+uint64_t rx_arrival_us(uint16_t addr, uint32_t back);
+
+// Whether the user wants time files beside the captures.
+bool time_files_wanted();
+
+// The program's name and version for the records it writes ("1.1.0").
+const char* program_version_text();

@@ -1,0 +1,317 @@
+// Captures of the real monitor that can be trusted, with real peers on its
+// pseudo-terminals: time files whose records match the gaps that were sent,
+// a slow line on disk within a second and a half, an existing file kept, a
+// full disk, links and FIFOs refused, and fatal signals losing nothing.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture_run.h"
+#include "tests/support/line_peer.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/term_session.h"
+#include "tests/support/time_file_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// The monitor in a scratch directory with count ports at 115200 baud.
+struct Monitor {
+  ScratchDir dir;
+  std::unique_ptr<TermSession> s;
+  int count;
+
+  explicit Monitor(int ports) : count(ports) {
+    fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
+    write_capture_config(dir.path(), count, 115200, "NNNN");
+    TermOptions o;
+    o.path = dir.file("tapline");
+    o.cwd = dir.path();
+    s = std::make_unique<TermSession>(o);
+  }
+  int status_row(int i) const { return default_status_row(count, i); }
+  char marker(int i) const { return s->row_cp437(i == 4 ? 23 : status_row(i))[0]; }
+  // The name form of port i (the selected one; 4: merged) committed with
+  // name ("" keeps the shown name); true once the form has closed or the
+  // port's marker shows.
+  bool capture(int i, const std::string& name = "") {
+    s->send(i == 4 ? keys::alt_pgdn : keys::pgdn);
+    if (!s->wait_for_text(i == 4 ? "Capture merge window to file:" : "Capture window " + std::to_string(i + 1)))
+      return false;
+    if (!name.empty()) s->send("x" + std::string(keys::backspace) + name);
+    s->send(keys::enter);
+    return s->wait_until([&](const TermSession&) { return marker(i) != ' ' || !s->screen_contains("to file:"); });
+  }
+  bool shows(int i, long n) const { return shown_count(*s, count, i) == n; }
+};
+
+std::string text_of(const std::string& path) {
+  std::vector<uint8_t> b = read_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+TEST(TrustedCaptures, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
+  Monitor m(2);
+  ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+  ASSERT_TRUE(m.capture(4));
+  ASSERT_TRUE(m.capture(0));
+  m.s->send(keys::down);
+  ASSERT_TRUE(m.capture(1));
+  ASSERT_EQ(m.marker(0), '*');
+  ASSERT_EQ(m.marker(1), '*');
+  ASSERT_EQ(m.marker(4), '*');
+  LinePeer p0(m.dir.file("COM1")), p1(m.dir.file("COM2"));
+  // The lines are up (the monitor sees the peers hold them) before the first burst.
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession& t) {
+    return t.row_cp437(m.status_row(0)).substr(2, 2) == "CD" && t.row_cp437(m.status_row(1)).substr(2, 2) == "CD";
+  })) << m.s->screen_text();
+  // Bursts of 40 bytes, 300 ms apart on each port, the second port 150 ms
+  // after the first.
+  constexpr int BURSTS = 6;
+  std::vector<double> sent_at[2];
+  std::string sent[2];
+  double t0 = monotonic_seconds();
+  for (int j = 0; j < 2 * BURSTS; ++j) {
+    int port = j % 2;
+    double due = t0 + j * 0.150;
+    while (monotonic_seconds() < due) m.s->pump(1);
+    std::string burst(40, static_cast<char>('A' + j));
+    (port == 0 ? p0 : p1).send_now(burst);
+    (port == 0 ? p0 : p1).step();
+    sent_at[port].push_back(monotonic_seconds());
+    sent[port] += burst;
+  }
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.shows(0, 240) && m.shows(1, 240); }))
+      << m.s->screen_text();
+  m.s->send(keys::alt('x'));
+  ASSERT_TRUE(m.s->wait_exit());
+  EXPECT_EQ(m.s->exit_status(), 0);
+
+  EXPECT_EQ(text_of(m.dir.file("CAPMON1.TXT")), sent[0]);
+  EXPECT_EQ(text_of(m.dir.file("CAPMON2.TXT")), sent[1]);
+  std::vector<uint8_t> merged = read_bytes(m.dir.file("CAPMRG.TXT")), tags = read_bytes(m.dir.file("CAPMRG.MRG"));
+  std::vector<uint8_t> split[4];
+  ASSERT_TRUE(split_merged(merged, tags, split));
+  EXPECT_EQ(std::string(split[0].begin(), split[0].end()), sent[0]);
+  EXPECT_EQ(std::string(split[1].begin(), split[1].end()), sent[1]);
+
+  // Each file's records: one per burst, at the burst's first byte, the
+  // gaps between them those that were sent within 5 ms.
+  auto check = [](const TimeFileText& t, const std::vector<uint64_t>& starts, const std::vector<double>& at,
+                  const char* name) {
+    ASSERT_EQ(t.records.size(), starts.size()) << name;
+    for (size_t j = 0; j < starts.size(); ++j) {
+      EXPECT_EQ(t.records[j].offset, starts[j]) << name << " burst " << j;
+      if (j == 0) continue;
+      EXPECT_GT(t.records[j].offset, t.records[j - 1].offset) << name;
+      double gap = (static_cast<double>(t.records[j].micros) - static_cast<double>(t.records[0].micros)) / 1e6;
+      EXPECT_NEAR(gap, at[j] - at[0], 0.005) << name << " burst " << j;
+    }
+  };
+  std::string why;
+  const char* names[2] = {"CAPMON1.TIM", "CAPMON2.TIM"};
+  for (int port = 0; port < 2; ++port) {
+    TimeFileText t;
+    ASSERT_TRUE(read_time_file(m.dir.file(names[port]), t, &why)) << why;
+    EXPECT_NE(t.header.find("# capture CAPMON"), std::string::npos) << t.header;
+    std::vector<uint64_t> starts;
+    for (int j = 0; j < BURSTS; ++j) starts.push_back(40u * j);
+    check(t, starts, sent_at[port], names[port]);
+  }
+  TimeFileText t;
+  ASSERT_TRUE(read_time_file(m.dir.file("CAPMRG.TIM"), t, &why)) << why;
+  std::vector<uint64_t> starts;
+  std::vector<double> at;
+  for (int j = 0; j < 2 * BURSTS; ++j) {
+    starts.push_back(40u * j);
+    at.push_back(sent_at[j % 2][j / 2]);
+  }
+  check(t, starts, at, "CAPMRG.TIM");
+}
+
+TEST(TrustedCaptures, ASlowLineIsOnDiskWithinASecondAndAHalf) {
+  Monitor m(1);
+  ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+  ASSERT_TRUE(m.capture(0));
+  LinePeer peer(m.dir.file("COM1"));
+  std::vector<double> sent_at;
+  double end = monotonic_seconds() + 4;
+  std::string file = m.dir.file("CAPMON1.TXT");
+  while (monotonic_seconds() < end) {
+    if (sent_at.size() < (monotonic_seconds() - (end - 4)) * 10) {  // ten bytes a second
+      peer.send_now(std::string(1, static_cast<char>('a' + sent_at.size() % 26)));
+      peer.step();
+      sent_at.push_back(monotonic_seconds());
+    }
+    m.s->pump(5);
+    size_t on_disk = fs::file_size(file);
+    for (size_t j = on_disk; j < sent_at.size(); ++j)
+      ASSERT_LT(monotonic_seconds() - sent_at[j], 1.5) << "byte " << j << " not in the file after 1.5 s";
+  }
+  EXPECT_GE(sent_at.size(), 35u);
+}
+
+TEST(TrustedCaptures, AnExistingCaptureSurvivesEnterAndASecondEnterOverwritesIt) {
+  Monitor m(1);
+  write_bytes(m.dir.file("CAPMON1.TXT"), {'k', 'e', 'e', 'p'});
+  ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+  m.s->send(keys::pgdn);
+  ASSERT_TRUE(m.s->wait_for_text("Capture window 1 to file:"));
+  m.s->send(keys::enter);
+  ASSERT_TRUE(m.s->wait_for_text("CAPMON1.TXT exists: Enter again to overwrite it, Esc to keep it"));
+  EXPECT_EQ(text_of(m.dir.file("CAPMON1.TXT")), "keep");
+  EXPECT_EQ(m.marker(0), ' ');
+  m.s->send(keys::enter);
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.marker(0) == '*'; })) << m.s->screen_text();
+  LinePeer peer(m.dir.file("COM1"));
+  peer.send_now("new");
+  peer.step();
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return text_of(m.dir.file("CAPMON1.TXT")) == "new"; }));
+}
+
+// A small file system of its own, mounted for the test (needs the right to
+// mount; the unit tests cover a failing write through a file size limit).
+struct SmallDisk {
+  std::string path;
+  bool mounted = false;
+  SmallDisk(const std::string& dir, const char* size) : path(dir) {
+    fs::create_directory(path);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(TrustedCaptures, AFullDiskStopsTheCapturesWithExactPrefixesAndMonitoringGoesOn) {
+  Monitor m(2);
+  SmallDisk disk(m.dir.file("small"), "64k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+  ASSERT_TRUE(m.capture(4, "small/MRG.TXT"));
+  ASSERT_TRUE(m.capture(0, "small/ONE.TXT"));
+  ASSERT_EQ(m.marker(0), '*');
+  ASSERT_EQ(m.marker(4), '*');
+  LinePeer p0(m.dir.file("COM1")), p1(m.dir.file("COM2"));
+  p0.start_random(7, 11520, false);
+  p1.start_random(8, 11520, false);
+  ASSERT_TRUE(m.s->wait_until(
+      [&](const TermSession&) {
+        p0.step();
+        p1.step();
+        return m.marker(0) == '!' && m.marker(4) == '!';
+      },
+      20000))
+      << m.s->screen_text();
+  EXPECT_NE(m.s->row_cp437(m.status_row(0)).find("Capture stopped: disk full"), std::string::npos)
+      << m.s->row_cp437(m.status_row(0));
+  EXPECT_NE(m.s->row_cp437(23).find("Merged capture stopped: disk full"), std::string::npos) << m.s->row_cp437(23);
+  // The monitor goes on receiving: the counters keep up with the peers.
+  p0.stop_sending();
+  p1.stop_sending();
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) {
+    p0.step();
+    p1.step();
+    return m.shows(0, static_cast<long>(p0.sent().size())) && m.shows(1, static_cast<long>(p1.sent().size()));
+  })) << m.s->screen_text();
+  std::vector<uint8_t> own = read_bytes(disk.path + "/ONE.TXT");
+  EXPECT_GT(own.size(), 4096u);
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), p0.sent().begin())) << "not an exact prefix";
+  std::vector<uint8_t> merged = read_bytes(disk.path + "/MRG.TXT"), tags = read_bytes(disk.path + "/MRG.MRG");
+  EXPECT_EQ(merged.size(), tags.size());
+  std::vector<uint8_t> split[4];
+  ASSERT_TRUE(split_merged(merged, tags, split));
+  EXPECT_TRUE(std::equal(split[0].begin(), split[0].end(), p0.sent().begin()));
+  EXPECT_TRUE(std::equal(split[1].begin(), split[1].end(), p1.sent().begin()));
+  m.s->send(keys::alt('x'));
+  ASSERT_TRUE(m.s->wait_exit());
+  EXPECT_EQ(m.s->exit_status(), 0);
+}
+
+TEST(TrustedCaptures, ALinkOrAFifoAtTheNameIsRefusedAndTheMonitorRunsOn) {
+  Monitor m(1);
+  write_bytes(m.dir.file("target"), {'t'});
+  fs::create_symlink("target", m.dir.file("LINK.TXT"));
+  ASSERT_EQ(::mkfifo(m.dir.file("FIFO.TXT").c_str(), 0600), 0);
+  ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+  struct Case {
+    const char* name;
+    const char* why;
+  } cases[] = {{"LINK.TXT", "Capture refused: name is a link"}, {"FIFO.TXT", "Capture refused: name is a pipe"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(m.capture(0, c.name));
+    ASSERT_TRUE(m.s->wait_for_text(c.why)) << m.s->screen_text();
+    EXPECT_EQ(m.marker(0), '!');
+  }
+  EXPECT_EQ(text_of(m.dir.file("target")), "t");
+  EXPECT_TRUE(fs::is_symlink(m.dir.file("LINK.TXT")));
+  LinePeer peer(m.dir.file("COM1"));
+  peer.send_now("alive");
+  peer.step();
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.shows(0, 5); }));
+  m.s->send(keys::alt('x'));
+  ASSERT_TRUE(m.s->wait_exit());
+  EXPECT_EQ(m.s->exit_status(), 0);
+}
+
+TEST(TrustedCaptures, EverySignalThatEndsTheMonitorLeavesItsCapturesWhole) {
+  for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN + 2, SIGTERM}) {
+    Monitor m(1);
+    ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+    ASSERT_TRUE(m.capture(4));
+    ASSERT_TRUE(m.capture(0));
+    LinePeer peer(m.dir.file("COM1"));
+    peer.send_now("written before the signal");
+    peer.step();
+    ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.shows(0, 25); }));
+    m.s->signal(sig);
+    ASSERT_TRUE(m.s->wait_exit()) << sig;
+    EXPECT_EQ(m.s->exit_status(), 128 + sig);
+    EXPECT_EQ(m.s->restore_problems(), "") << sig;
+    EXPECT_EQ(text_of(m.dir.file("CAPMON1.TXT")), "written before the signal") << sig;
+    EXPECT_EQ(text_of(m.dir.file("CAPMRG.TXT")), "written before the signal") << sig;
+    EXPECT_EQ(text_of(m.dir.file("CAPMRG.MRG")), std::string(25, '0')) << sig;
+    TimeFileText t;
+    EXPECT_TRUE(read_time_file(m.dir.file("CAPMON1.TIM"), t)) << sig;
+    EXPECT_EQ(t.records.size(), 1u) << sig;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A fault cannot wait for the main loop: the capture buffers are written out
+// from the signal handler itself, before the terminal is given back.
+TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCaptures) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer owns the fault signals in this build";
+#else
+  for (int sig : {SIGSEGV, SIGBUS, SIGABRT}) {
+    Monitor m(1);
+    ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+    ASSERT_TRUE(m.capture(4));
+    ASSERT_TRUE(m.capture(0));
+    LinePeer peer(m.dir.file("COM1"));
+    peer.send_now("in the buffers");
+    peer.step();
+    ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.shows(0, 14); }));
+    m.s->signal(sig);
+    ASSERT_TRUE(m.s->wait_exit()) << sig;
+    EXPECT_EQ(m.s->exit_status(), 128 + sig);
+    EXPECT_EQ(m.s->restore_problems(), "") << sig;
+    EXPECT_EQ(text_of(m.dir.file("CAPMON1.TXT")), "in the buffers") << sig;
+    EXPECT_EQ(text_of(m.dir.file("CAPMRG.MRG")), std::string(14, '0')) << sig;
+  }
+#endif
+}
+
+}  // namespace

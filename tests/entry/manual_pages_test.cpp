@@ -1,0 +1,83 @@
+// The manual pages as installed: each renders without a warning, and the
+// monitor's page covers every option its --help lists.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "tests/entry/plain_run.h"
+#include "tests/support/scratch_dir.h"
+
+namespace {
+
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+
+Shell shell(const std::string& command) {
+  Shell r;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  while (size_t n = fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+  r.status = pclose(p);
+  return r;
+}
+
+const char* const pages[] = {"man1/tapline.1", "man1/taprdr.1", "man1/tapports.1", "man5/tapline.ports.5"};
+
+TEST(ManualPages, InstalledPagesRenderWithoutWarnings) {
+  if (shell("command -v man && command -v groff").status != 0) GTEST_SKIP() << "needs man-db and groff";
+  testing_support::ScratchDir dir;
+  std::string prefix = dir.file("prefix");
+  ASSERT_EQ(shell("cmake --install " + std::string(BUILD_DIR) + " --prefix " + prefix + " >/dev/null 2>&1").status, 0);
+  for (const char* page : pages) {
+    std::string path = prefix + "/share/man/" + page;
+    Shell groff = shell("groff -ww -man -z " + path + " 2>&1");
+    EXPECT_EQ(groff.status, 0) << page;
+    EXPECT_EQ(groff.out, "") << page;
+    Shell man = shell("MANWIDTH=80 man --warnings -l " + path + " 2>&1 >/dev/null");
+    EXPECT_EQ(man.out, "") << page;
+    Shell text = shell("MANWIDTH=80 man -l " + path + " 2>/dev/null");
+    EXPECT_NE(text.out.find("SEE ALSO"), std::string::npos) << page << "\n" << text.out;
+  }
+}
+
+// Every long option --help names must have its own entry in the page.
+TEST(ManualPages, TheMonitorsPageHasEveryOptionOfItsHelp) {
+  entry_test::PlainRun help = entry_test::run_plain(TAPLINE_EXE, {"--help"});
+  ASSERT_EQ(help.status, 0);
+  std::set<std::string> options;  // every "--name" that starts a word
+  const std::string& h = help.out;
+  for (size_t at = h.find("--"); at != std::string::npos; at = h.find("--", at + 2)) {
+    if (at > 0 && !std::isspace(static_cast<unsigned char>(h[at - 1]))) continue;
+    size_t end = at + 2;
+    while (end < h.size() && (std::islower(static_cast<unsigned char>(h[end])) || h[end] == '-')) ++end;
+    if (end > at + 2) options.insert(h.substr(at, end - at));
+  }
+  ASSERT_GE(options.size(), 10u) << help.out;
+  std::vector<uint8_t> bytes = testing_support::read_bytes(std::string(TEST_SOURCE_DIR) + "/../man/tapline.1");
+  std::string page(bytes.begin(), bytes.end());
+  // An entry is a bold line (.B, .BI, .BR) naming the option whole.
+  auto has_entry = [&page](const std::string& roff) {
+    for (size_t at = page.find(roff); at != std::string::npos; at = page.find(roff, at + 1)) {
+      size_t line = page.rfind('\n', at) + 1;
+      char after = at + roff.size() < page.size() ? page[at + roff.size()] : ' ';
+      bool whole = !std::isalnum(static_cast<unsigned char>(after)) && after != '\\';
+      if (whole && page.compare(line, 2, ".B") == 0) return true;
+    }
+    return false;
+  };
+  for (const std::string& o : options) {
+    std::string roff;
+    for (char c : o) roff += c == '-' ? "\\-" : std::string(1, c);
+    EXPECT_TRUE(has_entry(roff)) << o << " has no entry in tapline.1";
+  }
+}
+
+}  // namespace

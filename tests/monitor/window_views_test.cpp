@@ -1,0 +1,123 @@
+// The three views of a port's bytes on the virtual console: the byte view,
+// the hex view (pairs split across rows and across a scroll) and the text
+// view (CR, LF and CR LF as line ends, mnemonics split across rows), and the
+// combined window showing each byte as its own port's view has it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/screen.h"
+#include "monitor/port_rec.h"
+#include "monitor/window_output.h"
+#include "tests/monitor/monitor_fixture.h"
+
+namespace monitor_tests {
+namespace {
+
+// Port 0 over rows 2-3, port 1 over rows 5-6, the combined window (record 2)
+// over rows 8-9.
+class WindowViews : public MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    for (int c = 0; c < 2000; ++c) video_base[c] = BLANK_CELL;
+    port_count = 2;
+    const int tops[3] = {2, 5, 8};
+    for (int w = 0; w < 3; ++w) {
+      ports[w].top = static_cast<int16_t>(tops[w]);
+      ports[w].bottom = static_cast<int16_t>(tops[w] + 1);
+      ports[w].cursor = static_cast<int16_t>(tops[w] * 80);
+    }
+    ports[0].color1 = 0x02, ports[0].color2 = 0x04;
+    ports[1].color1 = 0x03, ports[1].color2 = 0x05;
+  }
+  static std::string trimmed(int r) {
+    std::string t = row(r);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  }
+};
+
+struct Step {
+  int port;
+  std::string bytes;
+};
+
+struct ViewCase {
+  const char* name;
+  uint8_t view0, view1;
+  int cursor0;  // where port 0's window starts writing (cell)
+  std::vector<Step> steps;
+  std::string rows0[2];    // port 0's window, trailing blanks cut
+  std::string combined[2];
+};
+
+const std::string A27(27, 'A');
+
+const ViewCase cases[] = {
+    {"byte view as before", VIEW_BYTES, VIEW_BYTES, 160, {{0, "a\r\nb\x7F"}}, {"a[CR][LF]b{7F}", ""},
+     {"a[CR][LF]b{7F}", ""}},
+    {"hex pairs wrap and split across rows", VIEW_HEX, VIEW_BYTES, 160, {{0, A27}},
+     {"41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41", ""},
+     {"41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41 41", ""}},
+    {"a hex pair split by a scroll", VIEW_HEX, VIEW_BYTES, 3 * 80 + 79, {{0, "\x1b" "A"}},
+     {std::string(79, ' ') + "1", "B 41"}, {"1B 41", ""}},
+    {"no mnemonics in hex", VIEW_HEX, VIEW_BYTES, 160, {{0, std::string("\0\r\xff ", 4)}}, {"00 0D FF 20", ""},
+     {"00 0D FF 20", ""}},
+    {"CR LF, CR and LF each end a line", VIEW_TEXT, VIEW_BYTES, 160, {{0, "ab\r\ncd\ref\ngh"}},
+     {"ef", "gh"}, {"ef", "gh"}},
+    {"LF CR is two line ends, CR CR too", VIEW_TEXT, VIEW_BYTES, 160, {{0, "a\n\rb\r\rc"}}, {"", "c"},
+     {"", "c"}},
+    {"other control bytes as mnemonics, split across rows", VIEW_TEXT, VIEW_BYTES, 2 * 80 + 78,
+     {{0, "\x1b\t\x80"}}, {"                                                                              [E",
+                           "SC][HT]{80}"},
+     {"[ESC][HT]{80}", ""}},
+    {"the combined window mixes the views", VIEW_HEX, VIEW_TEXT, 160,
+     {{0, "A"}, {1, "x\r\n"}, {0, "B\r"}, {1, "y"}},
+     {"41 42 0D", ""}, {"41 x", "42 0D y"}},
+    {"a CR of one port and an LF of another are two line ends", VIEW_TEXT, VIEW_TEXT, 160,
+     {{1, "p\r"}, {0, "\nq"}}, {"", "q"}, {"", "q"}},
+};
+
+TEST_F(WindowViews, EachViewWrapsScrollsAndMixesAsItsPortHasIt) {
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    port_view[0] = c.view0;
+    port_view[1] = c.view1;
+    ports[0].cursor = static_cast<int16_t>(c.cursor0);
+    for (const Step& s : c.steps)
+      for (char b : s.bytes) show_port_byte(s.port, static_cast<unsigned char>(b), false);
+    EXPECT_EQ(trimmed(2), c.rows0[0]);
+    EXPECT_EQ(trimmed(3), c.rows0[1]);
+    EXPECT_EQ(trimmed(8), c.combined[0]);
+    EXPECT_EQ(trimmed(9), c.combined[1]);
+  }
+}
+
+TEST_F(WindowViews, ColoursFollowThePrintableAndControlRuleInEveryView) {
+  for (uint8_t view : {VIEW_BYTES, VIEW_HEX, VIEW_TEXT}) {
+    SCOPED_TRACE(static_cast<int>(view));
+    SetUp();
+    port_view[0] = view;
+    show_port_byte(0, 'k', false);
+    show_port_byte(0, 0x07, false);
+    EXPECT_EQ(attr(2, 0), 0x02);
+    int control_at = view == VIEW_HEX ? 3 : 1;
+    EXPECT_EQ(attr(2, control_at), 0x04);
+    EXPECT_EQ(attr(8, control_at), 0x04) << "the combined window keeps the port's colours";
+    // A sent byte (local echo) in the colours exchanged.
+    show_port_byte(0, 'k', true);
+    int sent_at = view == VIEW_HEX ? 6 : 1 + 5;
+    EXPECT_EQ(attr(2, sent_at), 0x20);
+  }
+}
+
+TEST_F(WindowViews, EchoAttributeIsAlwaysDistinct) {
+  for (uint16_t a : {0x02, 0x04, 0x21, 0x1E, 0x00, 0x77, 0xF0})
+    EXPECT_NE(echo_attr(a) & 0x7F, a & 0x7F) << a;
+  EXPECT_EQ(echo_attr(0x1E), 0x61);
+}
+
+}  // namespace
+}  // namespace monitor_tests
