@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,6 +48,25 @@ std::string run(const std::string& cmd) {
   while (p && fgets(buf, sizeof buf, p)) out += buf;
   if (p) pclose(p);
   return out;
+}
+
+// Calendar time now, in seconds.
+double calendar_now() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The time the time file gives the first byte of its capture, or -1.
+double first_byte_time(const std::string& path) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    unsigned long long offset = 0;
+    double seconds = -1;
+    if (std::sscanf(line.c_str(), "%llu %lf", &offset, &seconds) == 2 && offset == 0) return seconds;
+  }
+  return -1;
 }
 
 // Rows first to last of the screen as PC characters, one string.
@@ -106,6 +127,7 @@ TEST_F(TapMonitor, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
   }, 3000)) << run("stty -a -F " + pair.dev());
 
   const std::string request = "READ 0042?", reply = "VALUE 1234!";
+  double request_at = calendar_now();
   ASSERT_EQ(write(app, request.data(), request.size()), static_cast<ssize_t>(request.size()));
   EXPECT_EQ(receive(far.fd(), request.size()), request) << "the device receives exactly the request";
   // A device replies once the request has crossed the line: by then the
@@ -115,6 +137,7 @@ TEST_F(TapMonitor, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
   ASSERT_TRUE(s.wait_until([&](const TermSession& t) {
     return rows(t, line_row + 1, app_row - 1).find(request) != std::string::npos;
   })) << s.screen_text();
+  double reply_at = calendar_now();
   ASSERT_EQ(write(far.fd(), reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
   EXPECT_EQ(receive(app, reply.size()), reply) << "the application receives the reply";
 
@@ -138,6 +161,12 @@ TEST_F(TapMonitor, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
   ASSERT_TRUE(split_merged(read_bytes(dir.file("CAPMRG.TXT")), read_bytes(dir.file("CAPMRG.MRG")), split));
   EXPECT_EQ(split[0], bytes(reply));
   EXPECT_EQ(split[1], bytes(request));
+  // Each direction's time file: the gap from request to reply as it was.
+  double heard_request = first_byte_time(dir.file("CAPMON2.TIM")), heard_reply = first_byte_time(dir.file("CAPMON1.TIM"));
+  ASSERT_GT(heard_request, 0);
+  ASSERT_GT(heard_reply, 0);
+  EXPECT_NEAR(heard_reply - heard_request, reply_at - request_at, 0.005)
+      << "request at " << heard_request << ", reply at " << heard_reply;
 }
 
 // The device streams while the application closes and reopens the link
