@@ -244,6 +244,33 @@ int main(int argc, char** argv) {
     monitor.pump(300);
   }
   {
+    // The application changes its rate: how long until the device has it.
+    int app = open_line(dir.file("APP"), 9600);
+    std::vector<double> ms;
+    for (int k = 0; k < 40; ++k) {
+      unsigned rate = k % 2 ? 57600 : 19200;
+      termios2 t{};
+      ioctl(app, TCGETS2, &t);
+      t.c_ispeed = t.c_ospeed = rate;
+      double t0 = now_s();
+      ioctl(app, TCSETS2, &t);
+      termios2 d{};
+      while (now_s() - t0 < 1) {
+        int dev = ::open(pair.dev().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        ioctl(dev, TCGETS2, &d);
+        ::close(dev);
+        if (d.c_ospeed == rate) break;
+        monitor.wait_until([](const TermSession&) { return true; }, 0);
+        usleep(200);
+      }
+      ms.push_back((now_s() - t0) * 1000);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("  settings: the application's new rate on the device after median %.1f ms, max %.1f ms (%zu changes)\n",
+                pick(ms, 0.5), ms.back(), ms.size());
+    close(app);
+  }
+  {
     // The monitor's terminal is not read: the monitor stalls on its output,
     // the relay goes on.
     int app = open_line(dir.file("APP"), 921600);
