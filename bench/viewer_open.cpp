@@ -119,8 +119,12 @@ Figures run_taprdr(const std::string& program, const std::string& dir, const std
 // less: the first screen is drawn when the prompt shows on the last row; a
 // binary file first asks whether to show it.
 bool less_ready(TermSession& s, const char* want, int timeout_ms) {
+  bool answered = false;  // once: a further "y" would scroll back a line
   return s.wait_until([&](const TermSession& t) {
-    if (t.screen_contains("See it anyway?")) const_cast<TermSession&>(t).send("y");
+    if (!answered && t.screen_contains("See it anyway?")) {
+      s.send("y");
+      answered = true;
+    }
     std::string last = t.row_text(24);
     return want ? last.find(want) != std::string::npos : last.find_first_not_of(' ') != std::string::npos;
   }, timeout_ms);

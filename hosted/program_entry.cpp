@@ -20,6 +20,7 @@
 #include "hosted/terminal.h"
 #include "hosted/unattended.h"
 #include "platform/process.h"
+#include "platform/unattended.h"
 
 namespace hosted {
 namespace {
@@ -62,6 +63,25 @@ std::string executable_path(const char* argv0) {
   return path;
 }
 
+// The lines' failures at the end. Unattended, each is a log line with the
+// time in front, as every other line of the run.
+void report_lines(bool unattended_run) {
+  if (!unattended_run) {
+    serial_report(stderr);
+    return;
+  }
+  char* text = nullptr;
+  size_t size = 0;
+  std::FILE* report = open_memstream(&text, &size);
+  if (!report) return serial_report(stderr);
+  serial_report(report);
+  std::fclose(report);
+  std::string lines(text, size);
+  std::free(text);
+  for (size_t start = 0, nl; (nl = lines.find('\n', start)) != std::string::npos; start = nl + 1)
+    log_line(lines.substr(start, nl - start).c_str());
+}
+
 void finish(MachineKind kind) {
   terminal_close();
   ConsoleState& c = console();
@@ -73,7 +93,7 @@ void finish(MachineKind kind) {
   }
   if (kind == MachineKind::monitor) {
     sockets_close();
-    serial_report(stderr);
+    report_lines(command_line().headless);
     serial_shutdown();
   }
 }

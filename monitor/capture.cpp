@@ -40,6 +40,8 @@ struct CaptureRec {
   int id_count;
   bool timed;
   uint64_t last_put_us;
+  uint64_t synced_length;  // the capture's bytes written when the disk was last asked to keep them
+  uint64_t last_sync_us;
   FileProblem problem;
   bool refused;  // the problem came at the start, not while writing
 };
@@ -142,6 +144,19 @@ void flush_capture(int k) {
   bool ok = true;
   for (int j = 0; j < n; ++j) ok = stream_flush(*list[j]) && ok;
   if (!ok) fail_capture(k);
+}
+
+// What reached the files is put on the disk itself (in the background)
+// within FLUSH_EVERY_US of the last time, and no more often.
+void sync_capture(int k, uint64_t now) {
+  CaptureRec& r = recs[k];
+  uint64_t written = stream_written(streams[k]);
+  if (written == r.synced_length || now - r.last_sync_us < FLUSH_EVERY_US) return;
+  CaptureStream* list[3];
+  int n = streams_of(k, list);
+  for (int j = 0; j < n; ++j) file_sync_soon(list[j]->handle);
+  r.synced_length = written;
+  r.last_sync_us = now;
 }
 
 void put_record(int k, uint64_t arrival, uint64_t now) {
@@ -291,6 +306,8 @@ FileProblem capture_start(int k, const char* path, bool replace) {
   }
   r.refused = false;
   r.last_put_us = now;
+  r.synced_length = 0;
+  r.last_sync_us = now;
   ports[k].capture_fp = &streams[k];
   ports[k].capture_on = 1;
   if (k == MERGED_CAPTURE) tag_fp = &tag_stream;
@@ -302,14 +319,6 @@ FileProblem capture_start(int k, const char* path, bool replace) {
 void capture_stop(int k) {
   if (k >= 0 && k <= MERGED_CAPTURE) close_record(k);
 }
-
-int open_capture_path(int k, const char* path) { return capture_start(k, path, false) == FILE_OK ? 0 : 1; }
-
-int capture_failed(int k) {
-  return k >= 0 && k <= MERGED_CAPTURE && recs[k].problem != FILE_OK && !recs[k].refused ? 1 : 0;
-}
-
-void close_capture(int k) { capture_stop(k); }
 
 void toggle_capture(int k) {
   if (capture_pending != -1 || k < 0 || k > MERGED_CAPTURE) return;
@@ -381,10 +390,16 @@ void capture_pass(bool idle) {
   for (int k = 0; k <= MERGED_CAPTURE; ++k) {
     if (!ports[k].capture_on) continue;
     const CaptureStream& s = streams[k];
-    if (s.fill == 0 && (!recs[k].timed || time_files[k].out.fill == 0)) continue;
+    bool waiting = s.fill != 0 || (recs[k].timed && time_files[k].out.fill != 0);
+    if (!waiting && stream_written(s) == recs[k].synced_length) continue;
     if (now == 0) now = clock_us();
+    bool quiet = idle && now - recs[k].last_put_us >= QUIET_US;
     uint64_t since = s.fill ? s.pending_since : time_files[k].out.pending_since;
-    if (now - since >= FLUSH_EVERY_US || (idle && now - recs[k].last_put_us >= QUIET_US)) flush_capture(k);
+    if (waiting && (quiet || now - since >= FLUSH_EVERY_US)) {
+      flush_capture(k);
+      if (!ports[k].capture_on) continue;
+    }
+    sync_capture(k, now);
   }
 }
 

@@ -38,13 +38,6 @@ FileProblem capture_start(int k, const char* path, bool replace);
 // Closes capture k (files written out in full); nothing when it is not running.
 void capture_stop(int k);
 
-// The same for callers that keep their own names (the unattended capture
-// sets): open_capture_path starts capture k on path without replacing an
-// existing file (0 when it runs, 1 when not); capture_failed is 1 when a
-// write of capture k failed, which stopped it; close_capture stops it.
-int open_capture_path(int k, const char* path);
-int capture_failed(int k);
-void close_capture(int k);
 // Why capture k stopped on its own or was refused; FILE_OK when it did not.
 FileProblem capture_problem(int k);
 // Forgets why capture k stopped (its "!" marker goes at the next redraw).

@@ -1,6 +1,7 @@
 // Capture sets of the unattended monitor. The capture module opens, writes
-// and closes the files as it does for the keys; this only decides when a
-// set ends, under which names the next one begins, and says so in the log.
+// and closes the files (and their tag and time files) as it does for the
+// keys; this only decides when a set ends, under which names the next one
+// begins, and says so in the log.
 #include "monitor/capture_sets.h"
 
 #include <cstdio>
@@ -14,58 +15,65 @@ int16_t capture_sets_on = 0;
 
 namespace {
 
-constexpr int MERGED = 4;
 constexpr unsigned RETRY_SECONDS = 60;
 
 unsigned long long set_bytes = 0;  // the merged capture's length in this set
-bool failure_told = false;         // the failed set was logged; waiting to retry
+bool running[5] = {};              // the captures this set started
+bool waiting_retry = false;        // a capture of the set failed; a new set is due in a minute
 
 const char* record_name(int k) {
   static const char* const names[] = {"COM1", "COM2", "COM3", "COM4", "ALL"};
   return names[k];
 }
 
-void log_record(int k, const char* what, const char* path) {
-  char line[4200];
-  std::snprintf(line, sizeof line, "%s: capture %s: %s", record_name(k), what, path);
+void log_record(int k, const char* what, const char* detail) {
+  char line[4300];
+  std::snprintf(line, sizeof line, "%s: capture %s: %s", record_name(k), what, detail);
   log_line(line);
 }
 
-bool is_set_record(int k) { return k == MERGED || k < port_count; }
+bool is_set_record(int k) { return k == MERGED_CAPTURE || k < port_count; }
 
 void close_set() {
-  for (int k = 0; k <= MERGED; ++k) {
-    if (!is_set_record(k) || !ports[k].capture_on) continue;
-    bool failed = capture_failed(k);
-    close_capture(k);
-    log_record(k, failed ? "closed after a failed write" : "closed", capture_set_path(k));
+  for (int k = 0; k <= MERGED_CAPTURE; ++k) {
+    if (!running[k]) continue;
+    running[k] = false;
+    if (!ports[k].capture_on) continue;  // stopped on its own, told then
+    capture_stop(k);
+    log_record(k, "closed", capture_set_path(k));
   }
+}
+
+void retry_later() {
+  log_line("capture: a new set in a minute");
+  capture_set_due_in(RETRY_SECONDS);
+  waiting_retry = true;
 }
 
 void begin_set() {
   set_bytes = 0;
-  failure_told = false;
+  waiting_retry = false;
   if (!capture_set_begin(port_count)) {
-    log_line("capture: no free names for a new set of captures; trying again in a minute");
-    capture_set_due_in(RETRY_SECONDS);
-    failure_told = true;
+    log_line("capture: no free names for a new set of captures");
+    retry_later();
     return;
   }
   bool all = true;
-  for (int k = 0; k <= MERGED; ++k) {
+  for (int k = 0; k <= MERGED_CAPTURE; ++k) {
     if (!is_set_record(k)) continue;
-    if (open_capture_path(k, capture_set_path(k)) == 0) {
-      log_record(k, "started", capture_set_path(k));
+    const char* path = capture_set_path(k);
+    if (capture_start(k, path, false) == FILE_OK) {
+      running[k] = true;
+      log_record(k, "started", path);
     } else {
-      log_record(k, "cannot be created", capture_set_path(k));
+      const char* why = capture_problem_text(k);
+      char detail[4200];
+      std::snprintf(detail, sizeof detail, "%s (%s)", path, why ? why : "cannot be created");
+      log_record(k, "not started", detail);
       all = false;
     }
   }
-  if (!all) {
-    log_line("capture: trying the set again in a minute");
-    capture_set_due_in(RETRY_SECONDS);
-    failure_told = true;
-  }
+  if (!all) retry_later();
   set_shutdown_handler(capture_sets_close);
 }
 
@@ -92,12 +100,16 @@ void capture_sets_tick() {
     next_set();
     return;
   }
-  if (failure_told) return;
-  for (int k = 0; k <= MERGED; ++k) {
-    if (!is_set_record(k) || !capture_failed(k)) continue;
-    log_record(k, "stopped: a write failed (disk full?); a new set in a minute", capture_set_path(k));
-    failure_told = true;
-    capture_set_due_in(RETRY_SECONDS);
+  // A capture that stopped on its own (a write failed: a full disk, a file
+  // system gone) is told once, and the whole set is begun anew later.
+  for (int k = 0; k <= MERGED_CAPTURE; ++k) {
+    if (!running[k] || ports[k].capture_on) continue;
+    running[k] = false;
+    const char* why = capture_problem_text(k);
+    char detail[4200];
+    std::snprintf(detail, sizeof detail, "%s (%s)", capture_set_path(k), why ? why : "a write failed");
+    log_record(k, "stopped", detail);
+    if (!waiting_retry) retry_later();
   }
 }
 

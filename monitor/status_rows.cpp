@@ -71,9 +71,11 @@ bool draw_line_notice(int i, int row) {
     return false;
   }
   int len = static_cast<int>(std::strlen(text));
-  uint16_t attr = r.state == LINE_BACK || (r.state == LINE_WORKING && r.note[0]) ? border2 : LINE_ALARM_ATTR;
+  uint16_t attr = r.state == LINE_DOWN || r.state == LINE_FAULT ? LINE_ALARM_ATTR : border2;
   put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
   put_text(row_cell(row, 80 - len), attr, text);
+  // The hold marker where a short notice leaves it room.
+  if (ports[i].hold && 80 - len > 53) put_text(row_cell(row, 50), border2, "<H>");
   return true;
 }
 

@@ -58,6 +58,10 @@ struct FileIdentity {
 bool file_identity(int handle, FileIdentity* id);
 bool file_identity_of(const char* path, FileIdentity* id);
 
+// Asks for what has been written to the file to be put on the disk itself
+// (so that a power loss does not take it), in the background: never waits.
+void file_sync_soon(int handle);
+
 // Closes the handle; false when the close reported that data were lost.
 // file_write, file_cut, file_length and file_close make only the system's
 // own calls, so a routine run as the process dies may use them.

@@ -134,6 +134,7 @@ bool take_appended(LineStore* store) {
     if (covered != store->tagged_bytes || tags != store->tag_size) changed = true;
     store->tag_size = tags;
     store->tagged_bytes = covered;
+    store->merge_error = false;
   }
   return changed;
 }

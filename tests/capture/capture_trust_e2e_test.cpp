@@ -3,7 +3,6 @@
 // a slow line on disk within a second and a half, an existing file kept, a
 // full disk, links and FIFOs refused, and fatal signals losing nothing.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -15,6 +14,7 @@
 #include "tests/support/capture_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/term_session.h"
 #include "tests/support/time_file_reader.h"
 
@@ -176,20 +176,6 @@ TEST(TrustedCaptures, AnExistingCaptureSurvivesEnterAndASecondEnterOverwritesIt)
   peer.step();
   ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return text_of(m.dir.file("CAPMON1.TXT")) == "new"; }));
 }
-
-// A small file system of its own, mounted for the test (needs the right to
-// mount; the unit tests cover a failing write through a file size limit).
-struct SmallDisk {
-  std::string path;
-  bool mounted = false;
-  SmallDisk(const std::string& dir, const char* size) : path(dir) {
-    fs::create_directory(path);
-    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
-  }
-};
 
 TEST(TrustedCaptures, AFullDiskStopsTheCapturesWithExactPrefixesAndMonitoringGoesOn) {
   Monitor m(2);

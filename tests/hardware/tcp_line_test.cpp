@@ -94,6 +94,7 @@ TEST_F(TcpLine, CarriesBytesAndReconnectsToAPeerThatCameBack) {
   ASSERT_TRUE(uart_send(B, "again"));
   EXPECT_EQ(fd_receive(peer, 5), "again");
   EXPECT_NE(u.backend().report().find("lost 1 time"), std::string::npos) << u.backend().report();
+  EXPECT_TRUE(u.backend().health().back(now_us())) << "working again after the loss";
   close(peer);
 }
 
@@ -108,6 +109,40 @@ TEST_F(TcpLine, ANameIsLookedUpAndARefusalIsReported) {
   Uart& refused = install_uart(0x2E8, 2, make_tcp_backend("127.0.0.1:" + std::to_string(port), error));
   EXPECT_TRUE(wait_until([&] { return !refused.backend().report().empty(); }));
   EXPECT_NE(refused.backend().report().find("cannot connect"), std::string::npos) << refused.backend().report();
+  EXPECT_EQ(refused.backend().health().kind(), LineHealth::down);
+  EXPECT_EQ(refused.backend().health().why(), "refused");
+}
+
+// A peer whose queue of connections is full lets a new one hang: after a
+// few seconds the line says it gets no answer, and it works once the peer
+// takes the connection.
+TEST_F(TcpLine, APeerThatDoesNotAnswerIsToldAsSuchWhileTheAttemptGoesOn) {
+  close(listener);
+  listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // fills the queue
+
+  Uart& u = install_uart(B, 5, make_tcp_backend("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), error));
+  EXPECT_EQ(u.backend().health().kind(), LineHealth::waiting);
+  EXPECT_TRUE(wait_until([&] { return u.backend().health().kind() == LineHealth::down; }, 5000));
+  EXPECT_EQ(u.backend().health().why(), "no answer");
+
+  int first = accept_within(listener, 1000);  // the filler: room for the waiting attempt
+  ASSERT_GE(first, 0);
+  // The kernel sends the attempt's SYN again after 1, 3, 7 and 15 s.
+  int second = accept_within(listener, 16000);
+  EXPECT_GE(second, 0);
+  EXPECT_TRUE(wait_until([&] { return u.backend().health().kind() == LineHealth::working; }, 16000));
+  close(first);
+  if (second >= 0) close(second);
+  close(filler);
 }
 
 }  // namespace

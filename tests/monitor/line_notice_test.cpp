@@ -85,9 +85,15 @@ TEST_F(LineNotices, ADownLineNamesItsWiringAndReasonInPlaceOfTheSettingsUntilItW
   EXPECT_EQ(attr(ROW, 79), 0x74);
   EXPECT_EQ(row(20).substr(65), "02F8,1200,N,8,1");
 
-  // A full redraw (Alt-H twice) keeps the notice.
-  keys(std::string("\0\x23\0\x23", 4));
+  // A full redraw (Alt-H) keeps the notice; the hold marker shows where a
+  // short notice leaves it room.
+  keys(std::string("\0\x23", 2));
   EXPECT_EQ(row(ROW).substr(47), "    scripted: not found, retrying");
+  scripted_line(0).set_health(LineHealth::down, "x");
+  visit();
+  EXPECT_EQ(row(ROW).substr(47), "   <H>      scripted: x, retrying");
+  keys(std::string("\0\x23", 2));
+  EXPECT_EQ(row(ROW).substr(47), "            scripted: x, retrying");
 
   scripted_line(0).set_health(LineHealth::working);
   visit();

@@ -179,6 +179,11 @@ TEST_F(Pages, EveryCommandHasAMenuLetterOfItsOwn) {
 }
 
 TEST_F(Pages, AMenuLetterRunsItsCommandOnceThePageHasClosed) {
+  ASSERT_TRUE(testing_support::rig_uart(0).state().applied_dtr);
+  keys(F12 + "d");  // Alt-D: DTR of the selected port off
+  testing_support::run_for(10'000);
+  EXPECT_FALSE(testing_support::rig_uart(0).state().applied_dtr);
+
   keys(F12 + "f2");
   EXPECT_EQ(page_shown, 0);
   EXPECT_EQ(sent(0), "\x10" "A2\r");

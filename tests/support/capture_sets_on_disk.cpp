@@ -1,7 +1,6 @@
 // Reading the unattended monitor's capture sets back.
 #include "tests/support/capture_sets_on_disk.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,11 +11,11 @@
 
 namespace testing_support {
 
-std::vector<CaptureSetFiles> read_capture_sets(const std::string& dir, std::vector<std::string>* strays) {
+std::vector<std::string> capture_set_stamps(const std::string& dir, std::vector<std::string>* strays) {
   namespace fs = std::filesystem;
   static const std::regex name(R"(^(COM[1-4]|ALL)-(\d{8}T\d{6}Z)(-(\d+))?\.(TXT|MRG|TIM)$)");
   // Ordered by the time, then by the number after it.
-  std::map<std::pair<std::string, int>, CaptureSetFiles> sets;
+  std::map<std::pair<std::string, int>, std::string> stamps;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
     std::string file = e.path().filename().string();
     std::smatch m;
@@ -25,30 +24,42 @@ std::vector<CaptureSetFiles> read_capture_sets(const std::string& dir, std::vect
       continue;
     }
     int n = m[4].matched ? std::stoi(m[4].str()) : 1;
-    CaptureSetFiles& set = sets[{m[2].str(), n}];
-    set.stamp = m[2].str() + (m[3].matched ? m[3].str() : "");
-    std::string who = m[1].str(), ext = m[5].str();
-    int k = who == "ALL" ? 4 : who[3] - '1';
-    if (ext == "TIM") {
-      std::ifstream in(e.path());
+    stamps[{m[2].str(), n}] = m[2].str() + (m[3].matched ? m[3].str() : "");
+  }
+  std::vector<std::string> out;
+  for (auto& [key, stamp] : stamps) out.push_back(stamp);
+  return out;
+}
+
+CaptureSetFiles read_capture_set(const std::string& dir, const std::string& stamp) {
+  namespace fs = std::filesystem;
+  CaptureSetFiles set;
+  set.stamp = stamp;
+  for (int k = 0; k < 5; ++k) {
+    std::string base = dir + "/" + (k == 4 ? std::string("ALL") : "COM" + std::to_string(k + 1)) + "-" + stamp;
+    if (fs::exists(base + ".TIM")) {
+      std::ifstream in(base + ".TIM");
       std::ostringstream text;
       text << in.rdbuf();
       set.time_files[k] = text.str();
-    } else if (k == 4 && ext == "TXT") {
-      set.merged = read_bytes(e.path().string());
-      set.has_merged = true;
-    } else if (k == 4 && ext == "MRG") {
-      set.tags = read_bytes(e.path().string());
-      set.has_tags = true;
-    } else if (ext == "TXT") {
-      set.port[k] = read_bytes(e.path().string());
-      set.has_port[k] = true;
-    } else if (strays) {
-      strays->push_back(file);
     }
+    bool has = fs::exists(base + ".TXT");
+    if (k < 4) {
+      set.has_port[k] = has;
+      if (has) set.port[k] = read_bytes(base + ".TXT");
+      continue;
+    }
+    set.has_merged = has;
+    if (has) set.merged = read_bytes(base + ".TXT");
+    set.has_tags = fs::exists(base + ".MRG");
+    if (set.has_tags) set.tags = read_bytes(base + ".MRG");
   }
+  return set;
+}
+
+std::vector<CaptureSetFiles> read_capture_sets(const std::string& dir, std::vector<std::string>* strays) {
   std::vector<CaptureSetFiles> out;
-  for (auto& [key, set] : sets) out.push_back(std::move(set));
+  for (const std::string& stamp : capture_set_stamps(dir, strays)) out.push_back(read_capture_set(dir, stamp));
   return out;
 }
 

@@ -16,8 +16,12 @@ struct CaptureSetFiles {
   std::string time_files[5];         // COMn-STAMP.TIM and ALL-STAMP.TIM ("" when absent)
 };
 
-// Every set in dir, oldest first. Files whose names do not follow the
-// pattern are listed in strays.
+// The stamps of the sets in dir, oldest first. Files whose names do not
+// follow the pattern are listed in strays.
+std::vector<std::string> capture_set_stamps(const std::string& dir, std::vector<std::string>* strays = nullptr);
+// The files of one set.
+CaptureSetFiles read_capture_set(const std::string& dir, const std::string& stamp);
+// Every set in dir, oldest first.
 std::vector<CaptureSetFiles> read_capture_sets(const std::string& dir, std::vector<std::string>* strays = nullptr);
 
 }  // namespace testing_support

@@ -9,7 +9,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -23,7 +25,9 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/socket_client.h"
+#include "tests/support/time_file_reader.h"
 
 namespace {
 
@@ -40,6 +44,37 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// A set's time file for a capture of size bytes: it parses, its offsets
+// rise from 0 within the capture, its times do not go back and lie within
+// the run (from, to: Unix microseconds).
+void expect_time_file_fits(const std::string& text, size_t size, uint64_t from, uint64_t to, const std::string& what) {
+  SCOPED_TRACE(what);
+  TimeFileText t;
+  std::string why;
+  ASSERT_TRUE(parse_time_file(text, t, &why)) << why;
+  if (size == 0) {
+    EXPECT_TRUE(t.records.empty());
+    return;
+  }
+  ASSERT_FALSE(t.records.empty());
+  EXPECT_EQ(t.records.front().offset, 0u);
+  for (size_t r = 0; r < t.records.size(); ++r) {
+    EXPECT_LT(t.records[r].offset, size);
+    EXPECT_GE(t.records[r].micros, from);
+    EXPECT_LE(t.records[r].micros, to);
+    if (r > 0) {
+      EXPECT_GT(t.records[r].offset, t.records[r - 1].offset);
+      EXPECT_GE(t.records[r].micros, t.records[r - 1].micros);
+    }
+  }
+}
+
+uint64_t unix_micros() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
 // A copy of the monitor in a scratch directory with count ports at 115200
@@ -66,6 +101,7 @@ const std::regex log_line_form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*$)
 TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   Cabinet cab(4);
   constexpr size_t LIMIT = 20 * 1024;
+  uint64_t began = unix_micros();
   auto run = cab.start({"--headless", "--log-dir", "logs", "--rotate", "20K", "--socket", "socks"});
   ASSERT_TRUE(wait_for(10, [&] { return cab.ports_published(4) && fs::exists(cab.dir.file("socks/events")); }))
       << run->errors();
@@ -121,6 +157,7 @@ TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   int status = 0;
   ASSERT_TRUE(run->wait_exit(10, status));
   EXPECT_EQ(status, 128 + SIGTERM);
+  uint64_t ended = unix_micros();
 
   std::vector<std::string> strays;
   std::vector<CaptureSetFiles> sets = read_capture_sets(cab.dir.file("logs"), &strays);
@@ -138,9 +175,11 @@ TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
     if (s + 1 < sets.size() && set.merged.size() < LIMIT) ++short_sets;
     std::vector<uint8_t> split[4];
     ASSERT_TRUE(split_merged(set.merged, set.tags, split));
+    expect_time_file_fits(set.time_files[4], set.merged.size(), began, ended, "ALL.TIM");
     for (int i = 0; i < 4; ++i) {
       ASSERT_TRUE(set.has_port[i]);
       EXPECT_TRUE(split[i] == set.port[i]) << "COM" << i + 1;
+      expect_time_file_fits(set.time_files[i], set.port[i].size(), began, ended, "COM" + std::to_string(i + 1) + ".TIM");
       whole[i].insert(whole[i].end(), set.port[i].begin(), set.port[i].end());
     }
   }
@@ -301,6 +340,57 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
   ASSERT_GE(states.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4), expected);
   ::close(events);
+}
+
+TEST(Headless, AFullDiskStopsTheSetWithExactFilesSaysSoAndMonitoringGoesOn) {
+  Cabinet cab(2);
+  SmallDisk disk(cab.dir.file("logs"), "64k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  auto run = cab.start({"--headless", "--log-dir", "logs", "--socket", "socks"});
+  ASSERT_TRUE(wait_for(10, [&] { return cab.ports_published(2) && fs::exists(cab.dir.file("socks/COM1")); }))
+      << run->errors();
+  int reader = connect_to(cab.dir.file("socks/COM1"));
+  ASSERT_GE(reader, 0);
+  LinePeer p0(cab.dir.file("COM1")), p1(cab.dir.file("COM2"));
+  p0.start_random(7, 11520, false);
+  p1.start_random(8, 11520, false);
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(wait_for(20, [&] {
+    p0.step();
+    p1.step();
+    read_available(reader, got);
+    return run->errors().find("ALL: capture stopped: ") != std::string::npos &&
+           run->errors().find("capture: a new set in a minute") != std::string::npos;
+  })) << run->errors();
+  EXPECT_NE(run->errors().find("disk full"), std::string::npos) << run->errors();
+  // Monitoring goes on: the socket reader still gets every byte.
+  p0.stop_sending();
+  p1.stop_sending();
+  ASSERT_TRUE(wait_for(10, [&] {
+    p0.step();
+    p1.step();
+    read_available(reader, got);
+    return got.size() == p0.sent().size();
+  }));
+  EXPECT_TRUE(got == p0.sent());
+  ASSERT_TRUE(run->running());
+  run->signal(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(run->wait_exit(10, status));
+  std::vector<CaptureSetFiles> sets = read_capture_sets(disk.path);
+  ASSERT_EQ(sets.size(), 1u);
+  const CaptureSetFiles& set = sets[0];
+  EXPECT_EQ(set.merged.size(), set.tags.size());
+  std::vector<uint8_t> split[4];
+  ASSERT_TRUE(split_merged(set.merged, set.tags, split));
+  const std::vector<uint8_t>* sent[2] = {&p0.sent(), &p1.sent()};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(std::equal(split[i].begin(), split[i].end(), sent[i]->begin())) << "merged, port " << i + 1;
+    EXPECT_TRUE(std::equal(set.port[i].begin(), set.port[i].end(), sent[i]->begin())) << "COM" << i + 1;
+  }
+  // Every line of the log is a timed line.
+  for (const std::string& line : lines_of(run->errors())) EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+  ::close(reader);
 }
 
 }  // namespace

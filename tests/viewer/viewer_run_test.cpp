@@ -287,3 +287,26 @@ TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
 }
 
 }  // namespace
+
+namespace {
+
+// F1 shows every key over the text area; any key gives the file back where
+// it was, the fixed rows as specified.
+TEST_F(ViewerRun, F1ListsEveryKeyAndAnyKeyReturns) {
+  write_file("L.TXT", numbered_lines(50));
+  std::string help;
+  stages.push_back([&] {
+    for (int row = 1; row <= 22; ++row) help += hosted::screen_row_text(row) + "\n";
+    hosted::push_keys("q");
+  });
+  EXPECT_EQ(run({"L.TXT"}, kPgDn + std::string("\0\x3B", 2)), 0);
+  for (const char* key : {"Up, Down", "PgUp, PgDn", "Home, Ctrl-Home", "End, Ctrl-End", "Alt-F", "Alt-X", "F1",
+                          "Alt-L", "Alt-S", "F3, Shift-F3", "Alt-T", "Alt-G", "Alt-V"})
+    EXPECT_NE(help.find(key), std::string::npos) << key;
+  EXPECT_EQ(top_line(), 23);
+  EXPECT_EQ(text(24, 1, 20), "Alt-F File Selection");
+  EXPECT_EQ(text(23, 1, 11), "   23    50");
+  EXPECT_EQ(text(23, 38, 5), "L.TXT");
+}
+
+}  // namespace
