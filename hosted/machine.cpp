@@ -108,7 +108,12 @@ void machine_reset(bool virtual_clock) {
   console_reset();
 }
 
+static thread_local bool own_clock = false;
+
+void use_own_clock_on_this_thread() { own_clock = true; }
+
 uint64_t now_us() {
+  if (own_clock) return real_now_us();
   Machine& mc = m();
   if (mc.virtual_clock) return mc.virtual_now;
   mc.io_time = real_now_us();
@@ -117,6 +122,7 @@ uint64_t now_us() {
 }
 
 uint64_t io_time_us() {
+  if (own_clock) return real_now_us();
   Machine& mc = m();
   if (mc.virtual_clock) return mc.virtual_now;
   if (++mc.io_reads >= 64) return now_us();

@@ -58,6 +58,10 @@ void machine_reset(bool virtual_clock);
 
 uint64_t now_us();
 bool clock_is_virtual();
+// For a thread of a backend's own (a relay that must not wait for the
+// program): now_us() and io_time_us() on this thread read the real clock
+// and touch nothing of the machine's.
+void use_own_clock_on_this_thread();
 // The clock as a device sees it during an I/O access, without reading the
 // system clock each time: exact on the virtual clock; on the real clock the
 // time of the latest delivery point or poll round, read afresh at least

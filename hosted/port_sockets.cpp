@@ -7,7 +7,6 @@
 // reader that stops never holds up the monitor or the other readers.
 #include "hosted/port_sockets.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -108,7 +107,6 @@ class PortSockets : public Participant {
   void emit_event_runs();
   void queue_event(const std::string& line);
 
-  std::string dir_;
   mode_t socket_mode_ = 0600;
   Published published_[PORTS + 1];
   int shared_ports_ = 0;
@@ -211,7 +209,6 @@ bool PortSockets::publish(Published& p, std::string& error) {
 }
 
 bool PortSockets::open(const std::string& dir, int port_count, std::string& error) {
-  dir_ = dir;
   if (!prepare_dir(dir, socket_mode_, error)) return false;
   shared_ports_ = port_count < 0 ? 0 : port_count > PORTS ? PORTS : port_count;
   for (int k = 0; k <= PORTS; ++k) {
@@ -257,7 +254,6 @@ void PortSockets::received(int port, int b) {
   Published& p = published_[port];
   char byte = static_cast<char>(b);
   for (Client& c : p.clients) c.out += byte;
-  counters_.bytes_queued += p.clients.size();
   if (!published_[EVENTS].clients.empty()) {
     EventRun& run = runs_[port];
     if (run.hex.empty()) {
@@ -273,7 +269,6 @@ void PortSockets::received(int port, int b) {
 
 void PortSockets::queue_event(const std::string& line) {
   for (Client& c : published_[EVENTS].clients) c.out += line;
-  counters_.bytes_queued += line.size() * published_[EVENTS].clients.size();
 }
 
 // The waiting runs as event lines, in the order their first bytes came.

@@ -17,6 +17,12 @@ uint64_t now_ns() { return io_time_us() * 1000; }
 
 }  // namespace
 
+uint64_t frame_time_ns(const LineSettings& s) {
+  int half_bits = 2 * (1 + s.data_bits + (s.parity != 'N' ? 1 : 0)) + (s.stop_bits == 2 ? (s.data_bits == 5 ? 3 : 4) : 2);
+  uint64_t rate = s.rate ? s.rate : 1;
+  return static_cast<uint64_t>(half_bits) * 1'000'000'000ull / (2 * rate);
+}
+
 uint64_t coalesce_us(uint64_t t_ns) { return coalesce_us(t_ns, 1000); }
 
 uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us) { return round_up_to((t_ns + 999) / 1000, grid_us); }
@@ -36,6 +42,7 @@ Uart::~Uart() {
 // ---- timing ----
 
 uint64_t Uart::char_time_ns() const {
+  if (LineSettings own; backend_->own_settings(own)) return frame_time_ns(own);
   // In half bits, so that 1.5 stop bits (5 data bits, two stop bits asked)
   // come out exact.
   int data = 5 + (s_.lcr & 0x03);

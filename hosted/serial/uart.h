@@ -168,6 +168,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t last_arrival_ns_ = 0;
 };
 
+// One character frame of a line running at settings, in nanoseconds.
+uint64_t frame_time_ns(const LineSettings& settings);
+
 // Rounds a time in nanoseconds up to the 1 ms grid on which timed events are
 // served, so that several lines share their wake-ups.
 uint64_t coalesce_us(uint64_t t_ns);

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,8 +94,17 @@ struct Cabinet {
   ScratchDir dir;
 };
 
-// Every stderr line of an unattended run: the time in UTC, then what.
-const std::regex log_line_form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*$)");
+// Every stderr line of an unattended run: the time in UTC
+// ("2026-12-24T13:00:00.123Z"), a space, then what.
+bool is_log_line(const std::string& line) {
+  const char form[] = "dddd-dd-ddTdd:dd:dd.dddZ ";
+  if (line.size() <= sizeof form - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof form; ++i) {
+    bool ok = form[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == form[i];
+    if (!ok) return false;
+  }
+  return line[sizeof form - 1] != ' ';
+}
 
 TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   Cabinet cab(4);
@@ -191,7 +199,7 @@ TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   std::vector<std::string> lines = lines_of(run->errors());
   size_t started = 0, closed = 0;
   for (const std::string& line : lines) {
-    EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+    EXPECT_TRUE(is_log_line(line)) << line;
     if (line.find(": capture started: logs/") != std::string::npos) ++started;
     if (line.find(": capture closed: logs/") != std::string::npos) ++closed;
   }
@@ -332,7 +340,7 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
   // In the log: each change once, in order, with the port and the wiring.
   std::vector<std::string> states;
   for (const std::string& line : lines_of(run->errors())) {
-    EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+    EXPECT_TRUE(is_log_line(line)) << line;
     size_t at = line.find("COM1 " + device + ": ");
     if (at != std::string::npos) states.push_back(line.substr(at + 6 + device.size() + 1));
   }
@@ -389,7 +397,7 @@ TEST(Headless, AFullDiskStopsTheSetWithExactFilesSaysSoAndMonitoringGoesOn) {
     EXPECT_TRUE(std::equal(set.port[i].begin(), set.port[i].end(), sent[i]->begin())) << "COM" << i + 1;
   }
   // Every line of the log is a timed line.
-  for (const std::string& line : lines_of(run->errors())) EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+  for (const std::string& line : lines_of(run->errors())) EXPECT_TRUE(is_log_line(line)) << line;
   ::close(reader);
 }
 
