@@ -155,8 +155,11 @@ Figures run_tapline(int32_t rate, double seconds) {
   std::vector<uint8_t> per_port[PORTS];
   for (int p = 0; p < PORTS; ++p) {
     per_port[p] = read_bytes(dir.file("CAPMON" + std::to_string(p + 1) + ".TXT"));
-    bool same = per_port[p] == expected_stream(p, total);
-    std::printf("  COM%d capture: %zu bytes, %s\n", p + 1, per_port[p].size(), same ? "equal to what was sent" : "DIFFERENT");
+    std::vector<uint8_t> want = expected_stream(p, total);
+    bool same = per_port[p] == want;
+    auto diff = std::mismatch(per_port[p].begin(), per_port[p].end(), want.begin(), want.end());
+    std::printf("  COM%d capture: %zu bytes, %s", p + 1, per_port[p].size(), same ? "equal to what was sent\n" : "DIFFERENT");
+    if (!same) std::printf(" from byte %zu\n", static_cast<size_t>(diff.first - per_port[p].begin()));
     ok = ok && same;
   }
   std::vector<uint8_t> split[4];

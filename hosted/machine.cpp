@@ -217,7 +217,7 @@ void poll_round_us(uint64_t timeout_us) {
   // points into a stream of poll() calls. The gap counts from the end of
   // this round: a round that drew a frame for a millisecond still leaves the
   // program its 100 us to take what the round delivered.
-  uint64_t end = mc.virtual_clock ? now : now_us();
+  uint64_t end = mc.virtual_clock ? now : real_now_us();
   mc.next_poll = std::min(end + 1000, std::max(earliest_due(), end + 100));
   --mc.polling;
 }

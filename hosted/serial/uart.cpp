@@ -387,6 +387,13 @@ void Uart::line_modem_changed() {
   update_interrupt();
 }
 
+// Four milliseconds of line time, and never fewer than 64 bytes, keep the
+// line busy until a later service reads again.
+bool Uart::line_wire_short() const {
+  uint64_t four_ms = 4'000'000 / char_time_ns();
+  return s_.wire.size() < std::max<uint64_t>(64, four_ms);
+}
+
 size_t Uart::line_room() const {
   size_t held = s_.wire.size() + s_.held.size();
   return held >= WIRE_LIMIT ? 0 : WIRE_LIMIT - held;

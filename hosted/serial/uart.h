@@ -43,7 +43,7 @@ constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
 // queue between them. Two bursts the driver has not yet touched still fit
 // its 128 bytes.
 constexpr unsigned BURST_LIMIT = 116;
-constexpr unsigned BURST_FLOOR = 64;
+constexpr unsigned BURST_FLOOR = 32;
 constexpr uint64_t BURST_WINDOW_NS = 500'000;
 
 // The divisor latch's base rate: rate = 115200 / divisor.
@@ -134,6 +134,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_modem_changed() override;
   size_t line_room() const override;
   bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
+  bool line_wire_short() const override;
 
  private:
   void catch_up(uint64_t now_ns);
