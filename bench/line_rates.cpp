@@ -4,8 +4,9 @@
 // while tapline draws into a real terminal (a pseudo-terminal read through
 // libvterm); then jpnevulator reading four pseudo-terminal lines fed the
 // same way, in the same run. For each rate:
-//   - bytes sent, counted on each status row and in each capture file, and
-//     the merged capture split by its tag file against each port's file;
+//   - bytes sent, counted on each status row and in each capture file, the
+//     merged capture split by its tag file against each port's file, and
+//     the five time files written;
 //   - CPU of each program per second of feeding, its wake-ups per second,
 //     the CPU per byte, and the ratio tapline / jpnevulator (target <= 0.5).
 //
@@ -166,6 +167,16 @@ Figures run_tapline(int32_t rate, double seconds) {
   bool merged = split_merged(read_bytes(dir.file("CAPMRG.TXT")), read_bytes(dir.file("CAPMRG.MRG")), split);
   for (int p = 0; p < PORTS && merged; ++p) merged = split[p] == per_port[p];
   std::printf("  merged capture split by its tags: %s\n", merged ? "each port's stream" : "WRONG");
+  // Every capture keeps its time file beside it.
+  size_t time_bytes = 0;
+  bool times = true;
+  for (const char* name : {"CAPMON1.TIM", "CAPMON2.TIM", "CAPMON3.TIM", "CAPMON4.TIM", "CAPMRG.TIM"}) {
+    size_t n = read_bytes(dir.file(name)).size();
+    times = times && n > 0;
+    time_bytes += n;
+  }
+  std::printf("  time files: %s, %zu bytes in all\n", times ? "all five written" : "MISSING", time_bytes);
+  merged = merged && times;
   f.bytes_ok = ok && merged;
   return f;
 }
