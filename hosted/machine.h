@@ -94,6 +94,7 @@ void delivery_point();
 // Runs one poll round now, waiting up to timeout_ms for a descriptor event
 // (0: just look). Used by cpu_idle and by tests.
 void poll_round(int timeout_ms);
+void poll_round_us(uint64_t timeout_us);
 
 // Shutdown signals (SIGHUP, SIGTERM, SIGINT) are recorded by the handler and
 // acted on at the next delivery point: the program's shutdown handler runs,

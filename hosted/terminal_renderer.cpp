@@ -151,6 +151,7 @@ std::string TerminalRenderer::exit_strings() const {
 
 void TerminalRenderer::close() {
   if (closed_) return;
+  std::fill(std::begin(row_streak_), std::end(row_streak_), 0);  // the last frame shows every row
   if (!too_small_ && changed()) draw_frame(now_us());
   endwin();
   std::fflush(out_);
@@ -185,7 +186,7 @@ void TerminalRenderer::service(const pollfd* fds, size_t n, uint64_t now) {
     act_on_signals(now);
   if (in_slot_ >= 0 && static_cast<size_t>(in_slot_) < n) read_keys(fds[in_slot_], now);
   else if (!pending_.empty() && now >= key_deadline_) read_keys(pollfd{in_fd_, 0, 0}, now);
-  if (!too_small_ && now >= last_frame_us_ + frame_gap_us_ && changed()) draw_frame(now);
+  if (!too_small_ && now >= last_frame_us_ + FRAME_GAP_US && changed()) draw_frame(now);
 }
 
 uint64_t TerminalRenderer::next_due_us() const {
@@ -194,7 +195,7 @@ uint64_t TerminalRenderer::next_due_us() const {
   // On the busy grid, so that a screen that keeps changing shares its
   // wake-ups with the lines that change it; a round that comes anyway once
   // the gap is over draws it sooner.
-  if (!too_small_ && changed()) due = std::min(due, round_up_to(last_frame_us_ + frame_gap_us_, BUSY_GRID_US));
+  if (!too_small_ && changed()) due = std::min(due, round_up_to(last_frame_us_ + FRAME_GAP_US, BUSY_GRID_US));
   return due;
 }
 
@@ -335,11 +336,13 @@ constexpr int RUN_GAP = 4;
 
 // Calls each run of changed cells in a row from first_row on, all cells of
 // a row whose content on the terminal is not known (all rows when valid is
-// false, the rows marked in stale otherwise).
+// false, the rows marked in stale otherwise); rows marked in skip are left
+// for a later frame.
 template <typename Fn>
 static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool valid, int first_row,
-                             const bool* stale, Fn fn) {
+                             const bool* stale, const bool* skip, Fn fn) {
   for (int row = first_row; row < ROWS; ++row) {
+    if (skip && skip[row]) continue;
     const uint8_t* now_row = cells + 2 * COLS_PC * row;
     const uint8_t* was_row = last + 2 * COLS_PC * row;
     bool known = valid && !(stale && stale[row]);
@@ -370,9 +373,10 @@ bool rows_equal(const uint8_t* a, int row_a, const uint8_t* b, int row_b) {
   return std::memcmp(a + 2 * COLS_PC * row_a, b + 2 * COLS_PC * row_b, 2 * COLS_PC) == 0;
 }
 
-int cells_differing(const uint8_t* a, const uint8_t* b, int row) {
+// Of two rows of cells.
+int cells_differing(const uint8_t* a, const uint8_t* b) {
   int n = 0;
-  for (int c = 0; c < COLS_PC; ++c) n += std::memcmp(a + 2 * (COLS_PC * row + c), b + 2 * (COLS_PC * row + c), 2) != 0;
+  for (int c = 0; c < 2 * COLS_PC; c += 2) n += (a[c] != b[c]) | (a[c + 1] != b[c + 1]);
   return n;
 }
 
@@ -381,22 +385,40 @@ int cells_differing(const uint8_t* a, const uint8_t* b, int row) {
 // Rows that moved up since the last frame (a window scrolling) are moved on
 // the terminal by scrolling a region, instead of being drawn again: shown
 // is updated to what the terminal then holds, and the rows scrolled in are
-// marked stale.
-void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* stale) {
+// marked stale. A block starts at a row that moved unchanged and takes in
+// the rows below it that are nearer to their moved row than to what the
+// terminal shows in their place (the row that was still filling); rows left
+// for a later frame take no part.
+void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* stale, const bool* deferred) {
   constexpr int MOVE_WORTH = 40;  // cells saved that pay for the scroll's bytes
   for (int row = first_row_; row < ROWS - 1;) {
-    if (rows_equal(cells, row, last_, row)) {
+    if (deferred[row] || rows_equal(cells, row, last_, row)) {
       ++row;
       continue;
     }
     int shift = 0, end = row;
     for (int k = 1; row + k < ROWS && !shift; ++k) {
       if (!rows_equal(cells, row, last_, row + k)) continue;
-      end = row;
-      while (end + 1 + k < ROWS && rows_equal(cells, end + 1, last_, end + 1 + k)) ++end;
+      int e = row;
+      while (e + 1 + k < ROWS && !deferred[e + 1] &&
+             (rows_equal(cells, e + 1, last_, e + 1 + k) ||
+              cells_differing(cells + 2 * COLS_PC * (e + 1), last_ + 2 * COLS_PC * (e + 1 + k)) <
+                  cells_differing(cells + 2 * COLS_PC * (e + 1), last_ + 2 * COLS_PC * (e + 1))))
+        ++e;
+      bool clear = true;
+      for (int r = e + 1; r <= e + k; ++r) clear = clear && !deferred[r];
+      if (!clear) continue;
+      // Cells saved in the moved rows, less the rows scrolled in, which are
+      // drawn whole.
       int saved = 0;
-      for (int r = row; r <= end; ++r) saved += cells_differing(cells, last_, r);
-      if (saved >= MOVE_WORTH) shift = k;
+      for (int r = row; r <= e; ++r)
+        saved += cells_differing(cells + 2 * COLS_PC * r, last_ + 2 * COLS_PC * r) -
+                 cells_differing(cells + 2 * COLS_PC * r, last_ + 2 * COLS_PC * (r + k));
+      for (int r = e + 1; r <= e + k; ++r) saved -= COLS_PC - cells_differing(cells + 2 * COLS_PC * r, last_ + 2 * COLS_PC * r);
+      if (saved >= MOVE_WORTH) {
+        shift = k;
+        end = e;
+      }
     }
     if (!shift) {
       ++row;
@@ -419,7 +441,7 @@ bool TerminalRenderer::cursor_shown() const {
 
 int TerminalRenderer::draw_through_ncurses() {
   int drawn = 0;
-  for_changed_runs(shown_cells(), last_, valid_, first_row_, nullptr, [&](int row, int col, const uint8_t* run, int count) {
+  for_changed_runs(shown_cells(), last_, valid_, first_row_, nullptr, nullptr, [&](int row, int col, const uint8_t* run, int count) {
     put_cells(row, col, run, count);
     drawn += count;
   });
@@ -433,31 +455,53 @@ int TerminalRenderer::draw_through_ncurses() {
   return drawn;
 }
 
-int TerminalRenderer::draw_directly(bool& refused) {
+int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   const uint8_t* cells = shown_cells();
   constexpr int LAST = 2 * (ROWS * COLS_PC - 1);
   refused = wrap_risk_ && std::memcmp(cells + LAST, last_ + LAST, 2) != 0;
   if (refused) return 0;
+  // A row that changed in each of the last frames, one right after the
+  // other (a window a line streams into, its counter, the combined window),
+  // is drawn at most every HOT_ROW_GAP_US; any other row is drawn at once,
+  // so that a byte on a quiet line shows in the next frame however busy
+  // the rest of the screen.
+  bool deferred[ROWS] = {};
+  bool in_a_row = now <= last_frame_us_ + HOT_ROW_CONTINUITY_US;
+  for (int r = first_row_; r < ROWS; ++r) {
+    bool changed_row = !rows_equal(cells, r, last_, r);
+    deferred[r] = changed_row && row_streak_[r] >= HOT_ROW_STREAK && now < row_drawn_us_[r] + HOT_ROW_GAP_US;
+    row_streak_[r] = !changed_row ? 0 : in_a_row ? std::min(row_streak_[r] + 1, HOT_ROW_STREAK) : 1;
+  }
   int drawn = 0;
   writer_.begin(LINES);
   bool stale[ROWS] = {};
   // A region scrolls whole terminal rows: only where they hold nothing but
   // the screen's, so that no blank beside it changes its colours.
-  if (writer_.can_scroll() && COLS == COLS_PC) scroll_moved_rows(cells, stale);
-  for_changed_runs(cells, last_, true, first_row_, stale, [&](int row, int col, const uint8_t* run, int count) {
+  if (writer_.can_scroll() && COLS == COLS_PC) scroll_moved_rows(cells, stale, deferred);
+  for (int r = 0; r < ROWS; ++r) {
+    if (deferred[r]) continue;
+    row_drawn_us_[r] = now;
+    std::memcpy(next_ + 2 * COLS_PC * r, cells + 2 * COLS_PC * r, 2 * COLS_PC);
+  }
+  for_changed_runs(cells, last_, true, first_row_, stale, deferred, [&](int row, int col, const uint8_t* run, int count) {
     writer_.run(row + top_, col + left_, run, count);
     drawn += count;
   });
   const ConsoleState& c = console();
   writer_.finish(cursor_shown(), c.cursor_row - 1 + top_, c.cursor_col - 1 + left_);
   write_all(fileno(out_), writer_.bytes());
+  // What the terminal shows: the rows drawn as they are now, the rows left
+  // for later as they were (moved rows are among the drawn ones).
+  for (int r = 0; r < ROWS; ++r)
+    if (deferred[r]) std::memcpy(next_ + 2 * COLS_PC * r, last_ + 2 * COLS_PC * r, 2 * COLS_PC);
+  std::memcpy(last_, next_, sizeof last_);
   return drawn;
 }
 
 void TerminalRenderer::draw_frame(uint64_t now) {
   bool refused = true;
-  int drawn = 0;
-  if (direct_ && valid_) drawn = draw_directly(refused);
+  bool direct = direct_ && valid_;
+  if (direct) draw_directly(refused, now);
   if (refused) {
     if (direct_ && valid_) {
       // ncurses' screen is behind the direct frames: it redraws all.
@@ -465,15 +509,22 @@ void TerminalRenderer::draw_frame(uint64_t now) {
       erase();
       clearok(curscr, TRUE);
     }
-    drawn = draw_through_ncurses();
+    draw_through_ncurses();
+    std::memcpy(last_, shown_cells(), sizeof last_);
+    for (int r = 0; r < ROWS; ++r) {
+      row_drawn_us_[r] = now;
+      row_streak_[r] = 0;
+    }
   }
-  frame_gap_us_ = valid_ && drawn >= BUSY_FRAME_CELLS ? BUSY_FRAME_GAP_US : FRAME_GAP_US;
-  std::memcpy(last_, shown_cells(), sizeof last_);
   const ConsoleState& c = console();
   cursor_row_ = c.cursor_row;
   cursor_col_ = c.cursor_col;
   valid_ = true;
-  last_frame_us_ = now;
+  // A frame served just after its grid point counts from that point, so
+  // that a screen that keeps changing gets its frames every gap, not every
+  // gap and a grid step.
+  uint64_t past_grid = now % BUSY_GRID_US;
+  last_frame_us_ = past_grid < 1000 ? now - past_grid : now;
   ++frames_;
 }
 

@@ -24,13 +24,18 @@ namespace hosted {
 
 struct CellCache;
 
-// The least time between two frames.
-constexpr uint64_t FRAME_GAP_US = 10000;
-// After a frame that redrew much of the screen (lines streaming into their
-// windows), the next one waits longer: such frames cost the most, and a
-// screen that scrolls that fast is read as a whole anyway.
-constexpr uint64_t BUSY_FRAME_GAP_US = 15000;
-constexpr int BUSY_FRAME_CELLS = 500;
+// The least time between two frames. A screen that keeps changing (lines
+// streaming into their windows) gets a frame every FRAME_GAP_US, so that a
+// byte on a quiet line shows within one gap; the frames stay cheap, as the
+// rows that keep changing are drawn less often (below) and windows that
+// scroll are moved on the terminal, not drawn again.
+constexpr uint64_t FRAME_GAP_US = 5000;
+// A row that changed in HOT_ROW_STREAK frames in a row, each within
+// HOT_ROW_CONTINUITY_US of the one before, is drawn at most every
+// HOT_ROW_GAP_US.
+constexpr uint64_t HOT_ROW_GAP_US = 30000;
+constexpr uint64_t HOT_ROW_CONTINUITY_US = 12500;
+constexpr int HOT_ROW_STREAK = 5;
 
 class TerminalRenderer final : public Participant {
  public:
@@ -60,14 +65,14 @@ class TerminalRenderer final : public Participant {
   // The changed runs through ncurses (a full redraw) or written directly;
   // both give the count of cells drawn.
   int draw_through_ncurses();
-  int draw_directly(bool& refused);
+  int draw_directly(bool& refused, uint64_t now_us);
   // The cursor's visibility sent again after ncurses drew, whose idea of it
   // the direct frames leave behind.
   void resend_cursor(bool visible);
   // Hands ncurses the cells of one row from col on, count of them.
   void put_cells(int row, int col, const uint8_t* cells, int count);
   bool cursor_shown() const;
-  void scroll_moved_rows(const uint8_t* cells, bool* stale);
+  void scroll_moved_rows(const uint8_t* cells, bool* stale, const bool* deferred);
   void show_size_notice();
   void take_size();
   void repaint(uint64_t now_us);
@@ -94,12 +99,14 @@ class TerminalRenderer final : public Participant {
   int wake_slot_ = -1;
 
   std::unique_ptr<CellCache> cache_;  // ncurses cells by code and attribute
-  uint8_t last_[4000] = {};
+  uint8_t last_[4000] = {};  // what the terminal shows
+  uint8_t next_[4000] = {};  // a frame's rows being put together
+  uint64_t row_drawn_us_[25] = {};
+  int row_streak_[25] = {};   // frames in a row, up to HOT_ROW_STREAK, that changed it
   bool valid_ = false;  // last_ is what the terminal shows
   int cursor_row_ = -1;
   int cursor_col_ = -1;
   uint64_t last_frame_us_ = 0;
-  uint64_t frame_gap_us_ = FRAME_GAP_US;  // before the next frame
   uint64_t frames_ = 0;
   bool too_small_ = false;
   // Where the screen sits: screen row r on terminal row r + top_, column c

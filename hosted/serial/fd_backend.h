@@ -51,7 +51,9 @@ class FdBackend : public LineBackend {
   void add_fd(std::vector<pollfd>& fds);
   // Whether the service should read: the descriptor reported input, or
   // input was left out of the wait because a run is waiting on the wire.
-  bool input_to_read(short revents) const { return (revents & POLLIN) || read_by_clock_; }
+  bool input_to_read(short revents) const {
+    return (revents & POLLIN) || (read_by_clock_ && (!sink_ || sink_->line_wire_short()));
+  }
   void close_fd();
 
   int fd_ = -1;

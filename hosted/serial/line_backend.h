@@ -62,6 +62,9 @@ class LineSink {
   // input out of the wait and read at each service instead, so a busy line
   // costs no wake-up per arriving block.
   virtual bool line_run_waiting() const { return false; }
+  // While a run waits: false when the wire already holds a few milliseconds
+  // of line time, so reading more at this service would only cost a read.
+  virtual bool line_wire_short() const { return true; }
 };
 
 class LineBackend {

@@ -94,7 +94,7 @@ void Uart::finish_transmit(uint64_t) {
 
 void Uart::take_due_byte(uint64_t t) {
   if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
-  if (t >= s_.burst_start_ns + BURST_WINDOW_NS) {
+  if (t >= s_.burst_start_ns + burst_window_ns()) {
     s_.burst = 0;
     s_.burst_start_ns = t;
   }
@@ -119,12 +119,14 @@ void Uart::take_due_byte(uint64_t t) {
 
 unsigned Uart::burst_limit() const {
   // BURST_LIMIT characters at 115200 8N1 (86806 ns each) take as long as
-  // this many at the line's own rate; a very fast line gets half as much
-  // again as a window of its line time, so it is still carried in full.
-  uint64_t t = char_time_ns();
-  uint64_t chars = uint64_t{BURST_LIMIT} * t / 86806;
-  uint64_t least = std::max<uint64_t>(BURST_FLOOR, 3 * BURST_WINDOW_NS / (2 * t));
-  return static_cast<unsigned>(std::clamp<uint64_t>(chars, std::min<uint64_t>(least, BURST_LIMIT), BURST_LIMIT));
+  // this many at the line's own rate.
+  uint64_t chars = uint64_t{BURST_LIMIT} * char_time_ns() / 86806;
+  return static_cast<unsigned>(std::clamp<uint64_t>(chars, BURST_FLOOR, BURST_LIMIT));
+}
+
+uint64_t Uart::burst_window_ns() const {
+  // Short enough that the bursts carry half as much again as the line.
+  return std::min<uint64_t>(BURST_WINDOW_NS, burst_limit() * char_time_ns() * 2 / 3);
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -389,6 +391,13 @@ void Uart::line_modem_changed() {
   update_interrupt();
 }
 
+// Four milliseconds of line time, and never fewer than 64 bytes, keep the
+// line busy until a later service reads again.
+bool Uart::line_wire_short() const {
+  uint64_t four_ms = 4'000'000 / char_time_ns();
+  return s_.wire.size() < std::max<uint64_t>(64, four_ms);
+}
+
 size_t Uart::line_room() const {
   size_t held = s_.wire.size() + s_.held.size();
   return held >= WIRE_LIMIT ? 0 : WIRE_LIMIT - held;
@@ -431,7 +440,7 @@ uint64_t Uart::next_due_us() const {
     bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= char_time_ns() * (BURST_LIMIT / 2);
     uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
     // A burst that reached its limit goes on when its window is over.
-    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + BURST_WINDOW_NS + 999) / 1000);
+    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + burst_window_ns() + 999) / 1000);
     due = std::min(due, rx_due);
   }
   return due;

@@ -5,6 +5,8 @@
 // 24 rows and on larger ones.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +155,27 @@ TEST(AnyTerminal, ScrolledRowsAreMovedAndShowTheScreen) {
     s.send("q");
     ASSERT_TRUE(s.wait_exit());
   }
+}
+
+// A row that changes in every frame is drawn less often, never lost: while
+// it keeps changing, a key still shows at once, and once it stops, its last
+// content is on the screen.
+TEST(AnyTerminal, ARowThatKeepsChangingEndsShowingItsLastContent) {
+  TermSession s(probe_options("xterm-256color"));
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return probe_drawn(t, 7, 0); })) << s.screen_text();
+  s.send("b");
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return std::atoi(t.row_cp437(12).c_str()) > 100; }))
+      << s.screen_text();
+  s.send("c");
+  EXPECT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(24)[0] == '1'; }, 2000)) << s.screen_text();
+  s.send("b");
+  ASSERT_TRUE(s.wait_for_text("stopped at ")) << s.screen_text();
+  std::string stopped = s.row_cp437(13);
+  int last = std::atoi(stopped.c_str() + std::strlen("stopped at "));
+  EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return std::atoi(t.row_cp437(12).c_str()) == last; }, 2000))
+      << s.row_cp437(12) << " against " << last;
+  s.send("q");
+  ASSERT_TRUE(s.wait_exit());
 }
 
 TEST(AnyTerminal, ANonUtf8LocaleGetsAsciiAndTheLineDrawingSet) {

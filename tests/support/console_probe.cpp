@@ -52,9 +52,12 @@ int probe_main(int, char**) {
   int logged = 0;
   int counter = 0;
   int scrolled = 0;
+  bool busy = false;
+  int ticks = 0;
   bool second_byte = false;
   while (true) {
     if (!key_waiting()) {
+      if (busy) put_fmt(12 * 80, 0x07, "%d", ++ticks);
       cpu_idle();
       continue;
     }
@@ -80,6 +83,10 @@ int probe_main(int, char**) {
       case 'w': clear_rows(0, 8); text_cursor(26, 1); break;  // wipe, cursor off the screen
       case 'r': draw_probe_screen(); break;
       case 's': scroll_probe_rows(++scrolled); break;
+      case 'b':
+        busy = !busy;
+        if (!busy) put_fmt(13 * 80, 0x07, "stopped at %d", ticks);
+        break;
       default: break;
     }
   }

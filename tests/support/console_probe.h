@@ -17,7 +17,10 @@
 // exception out of the program, 'o' prints "held line" on standard output
 // (held until the terminal is restored), 'z' clears the key log, 'c' adds
 // one to the number in the cell at row 24, column 0, 's' moves rows 9 to
-// 20 up one row and writes a new row 20 in changing colours. An extended key's
+// 20 up one row and writes a new row 20 in changing colours, 'b' starts
+// counting on row 12 at every turn of the idle loop (a row that changes
+// in every frame) and, pressed again, stops and writes "stopped at N" on
+// row 13. An extended key's
 // second byte is only logged. Standard output starts with the line
 // "mode M adapter A" (decimal).
 #pragma once
