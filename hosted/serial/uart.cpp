@@ -346,18 +346,22 @@ void Uart::apply_line_side() {
 // When they joined a run still waiting on the wire, the backend read them on
 // the clock rather than the moment they came, so they are spread back at the
 // line's rate, no earlier than the previous read; otherwise the read followed
-// their arrival within a poll round.
-void Uart::line_received(const uint8_t* bytes, size_t n) {
+// their arrival within a poll round. Bytes a backend's thread read earlier
+// (arrived_ns other than NEVER) arrived by then instead, and never before
+// bytes numbered already.
+void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
   if (!(s_.mcr & MCR_LOOP) && n > 0) {
-    bool joined_run = s_.rx_run && !s_.wire.empty();
+    bool stamped = arrived_ns != NEVER;
+    uint64_t arrived = stamped ? std::max(std::min(arrived_ns, t), last_arrival_ns_) : t;
+    bool joined_run = !stamped && s_.rx_run && !s_.wire.empty();
     constexpr uint64_t POLL_ROUND_NS = 1'000'000;
     uint64_t earliest = last_arrival_ns_;
-    if (!joined_run && t > POLL_ROUND_NS) earliest = std::max(earliest, t - POLL_ROUND_NS);
+    if (!joined_run && arrived > POLL_ROUND_NS) earliest = std::max(earliest, arrived - POLL_ROUND_NS);
     uint64_t spread = (n - 1) * char_time_ns();
-    uint64_t begin = std::max(earliest, t > spread ? t - spread : 0);
-    number_arrivals(n, std::min(begin, t), t);
+    uint64_t begin = std::max(earliest, arrived > spread ? arrived - spread : 0);
+    number_arrivals(n, std::min(begin, arrived), arrived);
   }
   for (size_t i = 0; i < n; ++i) {
     uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));

@@ -129,7 +129,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t next_due_us() const override;
 
   // LineSink
-  void line_received(const uint8_t* bytes, size_t n) override;
+  void line_received(const uint8_t* bytes, size_t n) override { line_received_at(bytes, n, NEVER); }
+  void line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) override;
   void line_condition(uint8_t lsr_bits) override;
   void line_modem_changed() override;
   size_t line_room() const override;
