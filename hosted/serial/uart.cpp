@@ -35,7 +35,23 @@ Uart::~Uart() {
 
 // ---- timing ----
 
-uint64_t Uart::char_time_ns() const {
+const Uart::Timing& Uart::timing() const {
+  Timing& t = timing_;
+  uint8_t framing = s_.lcr & 0x0F;  // data bits, stop bits, parity enable
+  if (t.lcr == framing && t.divisor == s_.divisor && t.fast_rate == s_.fast_rate) return t;
+  t.lcr = framing;
+  t.divisor = s_.divisor;
+  t.fast_rate = s_.fast_rate;
+  t.char_ns = worked_out_char_time_ns();
+  t.burst = worked_out_burst_limit(t.char_ns);
+  return t;
+}
+
+uint64_t Uart::char_time_ns() const { return timing().char_ns; }
+
+unsigned Uart::burst_limit() const { return timing().burst; }
+
+uint64_t Uart::worked_out_char_time_ns() const {
   // In half bits, so that 1.5 stop bits (5 data bits, two stop bits asked)
   // come out exact.
   int data = 5 + (s_.lcr & 0x03);
@@ -110,11 +126,10 @@ void Uart::take_due_byte(uint64_t t) {
   if (s_.wire.empty()) s_.rx_run = false;
 }
 
-unsigned Uart::burst_limit() const {
+unsigned Uart::worked_out_burst_limit(uint64_t t) const {
   // BURST_LIMIT characters at 115200 8N1 (86806 ns each) take as long as
   // this many at the line's own rate; a very fast line gets half as much
   // again as a window of its line time, so it is still carried in full.
-  uint64_t t = char_time_ns();
   uint64_t chars = uint64_t{BURST_LIMIT} * t / 86806;
   uint64_t least = std::max<uint64_t>(BURST_FLOOR, 3 * BURST_WINDOW_NS / (2 * t));
   return static_cast<unsigned>(std::clamp<uint64_t>(chars, std::min<uint64_t>(least, BURST_LIMIT), BURST_LIMIT));

@@ -145,6 +145,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void apply_line_side();
   void request_timers();
   unsigned burst_limit() const;
+  uint64_t worked_out_char_time_ns() const;
+  unsigned worked_out_burst_limit(uint64_t char_ns) const;
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
   uint16_t base_;
@@ -152,6 +154,18 @@ class Uart : public IoDevice, public Participant, public LineSink {
   unsigned irq_source_;
   std::unique_ptr<LineBackend> backend_;
   UartState s_;
+  // The character time and burst limit of the settings they were last
+  // worked out for: asked for at every received byte, they change only when
+  // the driver programs the line.
+  struct Timing {
+    uint8_t lcr = 0xFF;
+    uint16_t divisor = 0;
+    uint32_t fast_rate = 0;
+    uint64_t char_ns = 0;
+    unsigned burst = 0;
+  };
+  mutable Timing timing_;
+  const Timing& timing() const;
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
 
   // Arrival times: bytes are numbered as they enter the wire; the number of
