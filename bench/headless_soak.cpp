@@ -218,6 +218,11 @@ int main(int argc, char** argv) {
   }
   for (auto& p : peers) p->stop_sending();
   for (auto& p : floor_peers) p->stop_sending();
+  size_t backlog = 0, floor_backlog = 0;
+  for (int i = 0; i < PORTS; ++i) {
+    backlog += peers[i]->backlog();
+    floor_backlog += floor_peers[i]->backlog();
+  }
   // What is still on its way arrives; a reader that gets nothing more for
   // two seconds has all it will get.
   size_t last_total = 0;
@@ -253,6 +258,8 @@ int main(int argc, char** argv) {
   std::printf("socat x4 logging the same streams (floor): %.2f%% of one core\n", 100 * floor_cpu / elapsed);
   std::printf("monitor memory (resident): first sample %ld KB, last %ld KB, most %ld KB\n", rss_first, rss_last,
               rss_max);
+  std::printf("bytes the peers could not hand over at the line rate when sending stopped: monitor %zu, socat %zu\n",
+              backlog, floor_backlog);
   std::printf("idle client on COM1: %s", idle_dropped ? "dropped" : "not dropped");
   if (idle_dropped) std::printf(" after %.1f s", idle_dropped_at);
   std::printf("\n");

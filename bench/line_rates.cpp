@@ -75,6 +75,7 @@ pid_t start_feeder(int p, int fd, const std::string& path, uint64_t total, doubl
 
 struct Figures {
   double cpu_ms_per_s = 0, wakeups_per_s = 0, ns_per_byte = 0;
+  double fed_s = 0;  // how long the feeding took: the line rate kept when it is the planned time
   bool bytes_ok = false;
 };
 
@@ -91,6 +92,7 @@ Figures feed(TermSession& s, const std::vector<int>& fds, const std::vector<std:
   Usage after = usage_of(s.pid());
   double wall = std::max(seconds, seconds_since(start));
   Figures f;
+  f.fed_s = wall;
   f.cpu_ms_per_s = (after.cpu_ns - before.cpu_ns) / wall / 1e6;
   f.wakeups_per_s = static_cast<double>(after.switches - before.switches) / wall;
   f.ns_per_byte = (after.cpu_ns - before.cpu_ns) / static_cast<double>(PORTS * total);
@@ -153,8 +155,11 @@ Figures run_tapline(int32_t rate, double seconds) {
   std::vector<uint8_t> per_port[PORTS];
   for (int p = 0; p < PORTS; ++p) {
     per_port[p] = read_bytes(dir.file("CAPMON" + std::to_string(p + 1) + ".TXT"));
-    bool same = per_port[p] == expected_stream(p, total);
-    std::printf("  COM%d capture: %zu bytes, %s\n", p + 1, per_port[p].size(), same ? "equal to what was sent" : "DIFFERENT");
+    std::vector<uint8_t> want = expected_stream(p, total);
+    bool same = per_port[p] == want;
+    auto diff = std::mismatch(per_port[p].begin(), per_port[p].end(), want.begin(), want.end());
+    std::printf("  COM%d capture: %zu bytes, %s", p + 1, per_port[p].size(), same ? "equal to what was sent\n" : "DIFFERENT");
+    if (!same) std::printf(" from byte %zu\n", static_cast<size_t>(diff.first - per_port[p].begin()));
     ok = ok && same;
   }
   std::vector<uint8_t> split[4];
@@ -224,13 +229,14 @@ int main(int argc, char** argv) {
     Row r{rate, run_tapline(rate, seconds), run_jpnevulator(rate, seconds)};
     rows.push_back(r);
   }
-  std::printf("\n%-8s | %-44s | %-34s | %s\n", "rate", "tapline: CPU ms/s, wake-ups/s, ns/byte, bytes", "jpnevulator: CPU ms/s, wake-ups/s, ns/byte",
-              "ratio (target <= 0.5)");
+  std::printf("\n%-8s | %-52s | %-42s | %s\n", "rate", "tapline: fed in s, CPU ms/s, wake-ups/s, ns/byte, bytes",
+              "jpnevulator: fed in s, CPU ms/s, wake-ups/s, ns/byte", "ratio (target <= 0.5)");
   for (const Row& r : rows) {
     double ratio = r.jp.cpu_ms_per_s > 0 ? r.tap.cpu_ms_per_s / r.jp.cpu_ms_per_s : 0;
-    std::printf("%-8d | %7.1f %9.0f %8.0f   %-14s | %7.1f %9.0f %8.0f          | %.3f %s\n", r.rate, r.tap.cpu_ms_per_s,
-                r.tap.wakeups_per_s, r.tap.ns_per_byte, r.tap.bytes_ok ? "all captured" : "MISMATCH", r.jp.cpu_ms_per_s,
-                r.jp.wakeups_per_s, r.jp.ns_per_byte, ratio, ratio <= 0.5 ? "met" : "NOT met");
+    std::printf("%-8d | %6.1f %7.1f %9.0f %8.0f   %-14s | %6.1f %7.1f %9.0f %8.0f          | %.3f %s\n", r.rate,
+                r.tap.fed_s, r.tap.cpu_ms_per_s, r.tap.wakeups_per_s, r.tap.ns_per_byte,
+                r.tap.bytes_ok ? "all captured" : "MISMATCH", r.jp.fed_s, r.jp.cpu_ms_per_s, r.jp.wakeups_per_s,
+                r.jp.ns_per_byte, ratio, ratio <= 0.5 ? "met" : "NOT met");
   }
   return 0;
 }

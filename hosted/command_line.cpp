@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "hosted/serial/tap_wiring.h"
+
 #ifndef TAPLINE_VERSION
 #define TAPLINE_VERSION "0.0.0"
 #endif
@@ -70,16 +72,6 @@ void usage_line(MachineKind kind, std::FILE* err) {
                err);
   else
     std::fputs("Usage: taprdr [CAPTURE]\nTry 'taprdr --help' for more.\n", err);
-}
-
-// The default link of a tap: the line's last path component, made a plain
-// file name, with ".tap".
-std::string default_tap_link(const std::string& line) {
-  std::string base = line.substr(line.rfind('/') == std::string::npos ? 0 : line.rfind('/') + 1);
-  for (char& c : base)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
-  if (base.empty() || base == "." || base == "..") base = "line";
-  return base + ".tap";
 }
 
 bool add_tap(const std::string& value, CommandLine& cl) {

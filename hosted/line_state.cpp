@@ -36,14 +36,18 @@ int line_report(uint16_t addr, LineReport* r) {
   std::snprintf(r->why, sizeof r->why, "%s", h.why().c_str());
   std::snprintf(r->wiring, sizeof r->wiring, "%s", u->backend().name().c_str());
   r->irq = static_cast<int16_t>(u->irq());
+  std::snprintf(r->note, sizeof r->note, "%s", u->backend().note().c_str());
   const hosted::UartState& s = u->state();
   r->bytes_in = s.line_in;
   r->bytes_out = s.line_out;
   r->applied = s.outputs_known;
-  r->rate = s.applied.rate;
-  r->data_bits = static_cast<int16_t>(s.applied.data_bits);
-  r->parity = s.applied.parity;
-  r->stop_bits = static_cast<int16_t>(s.applied.stop_bits);
+  // A line that runs at settings of its own (a tap: the application's) shows those.
+  hosted::LineSettings own;
+  const hosted::LineSettings& shown = u->backend().own_settings(own) ? own : s.applied;
+  r->rate = shown.rate;
+  r->data_bits = static_cast<int16_t>(shown.data_bits);
+  r->parity = shown.parity;
+  r->stop_bits = static_cast<int16_t>(shown.stop_bits);
   r->dtr = s.applied_dtr;
   r->rts = s.applied_rts;
   return 0;

@@ -108,7 +108,12 @@ void machine_reset(bool virtual_clock) {
   console_reset();
 }
 
+static thread_local bool own_clock = false;
+
+void use_own_clock_on_this_thread() { own_clock = true; }
+
 uint64_t now_us() {
+  if (own_clock) return real_now_us();
   Machine& mc = m();
   if (mc.virtual_clock) return mc.virtual_now;
   mc.io_time = real_now_us();
@@ -117,6 +122,7 @@ uint64_t now_us() {
 }
 
 uint64_t io_time_us() {
+  if (own_clock) return real_now_us();
   Machine& mc = m();
   if (mc.virtual_clock) return mc.virtual_now;
   if (++mc.io_reads >= 64) return now_us();
@@ -174,7 +180,9 @@ void set_irq_line(int line, bool level, unsigned source) {
 
 bool interrupts_enabled() { return m().interrupt_flag; }
 
-void poll_round(int timeout_ms) {
+void poll_round(int timeout_ms) { poll_round_us(timeout_ms > 0 ? static_cast<uint64_t>(timeout_ms) * 1000 : 0); }
+
+void poll_round_us(uint64_t timeout_us) {
   Machine& mc = m();
   if (mc.polling) return;
   ++mc.polling;
@@ -193,8 +201,9 @@ void poll_round(int timeout_ms) {
     who[i]->add_fds(fds);
   }
   first[who.size()] = fds.size();
-  if (!fds.empty() || timeout_ms > 0) {
-    int r = ::poll(fds.empty() ? nullptr : fds.data(), fds.size(), timeout_ms);
+  if (!fds.empty() || timeout_us > 0) {
+    timespec wait{static_cast<time_t>(timeout_us / 1'000'000), static_cast<long>(timeout_us % 1'000'000) * 1000};
+    int r = ::ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &wait, nullptr);
     if (r <= 0)
       for (pollfd& f : fds) f.revents = 0;
   }
@@ -208,7 +217,7 @@ void poll_round(int timeout_ms) {
   // points into a stream of poll() calls. The gap counts from the end of
   // this round: a round that drew a frame for a millisecond still leaves the
   // program its 100 us to take what the round delivered.
-  uint64_t end = mc.virtual_clock ? now : now_us();
+  uint64_t end = mc.virtual_clock ? now : real_now_us();
   mc.next_poll = std::min(end + 1000, std::max(earliest_due(), end + 100));
   --mc.polling;
 }
@@ -261,9 +270,10 @@ void cpu_idle() {
   if (signal_seen && mc.interrupt_flag) act_on_signal();
   if (!mc.virtual_clock) {
     uint64_t now = now_us();
+    // To the microsecond: a line taken in bursts may be due again within a
+    // millisecond (due times are on the 1 ms grid otherwise).
     uint64_t due = std::min(earliest_due(), now + 100000);
-    int timeout = due <= now ? 0 : static_cast<int>((due - now + 999) / 1000);
-    poll_round(timeout);
+    poll_round_us(due <= now ? 0 : due - now);
   } else {
     poll_round(0);
   }

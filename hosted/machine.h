@@ -58,6 +58,10 @@ void machine_reset(bool virtual_clock);
 
 uint64_t now_us();
 bool clock_is_virtual();
+// For a thread of a backend's own (a relay that must not wait for the
+// program): now_us() and io_time_us() on this thread read the real clock
+// and touch nothing of the machine's.
+void use_own_clock_on_this_thread();
 // The clock as a device sees it during an I/O access, without reading the
 // system clock each time: exact on the virtual clock; on the real clock the
 // time of the latest delivery point or poll round, read afresh at least
@@ -90,6 +94,7 @@ void delivery_point();
 // Runs one poll round now, waiting up to timeout_ms for a descriptor event
 // (0: just look). Used by cpu_idle and by tests.
 void poll_round(int timeout_ms);
+void poll_round_us(uint64_t timeout_us);
 
 // Shutdown signals (SIGHUP, SIGTERM, SIGINT) are recorded by the handler and
 // acted on at the next delivery point: the program's shutdown handler runs,

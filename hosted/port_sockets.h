@@ -25,10 +25,9 @@ void sockets_close();
 // "down", ...; text says why).
 void sockets_line_event(int port, const char* state, const std::string& text);
 
-// Counters for tests and benches.
+// What happened to the clients so far (tests).
 struct SocketCounters {
-  uint64_t clients_dropped = 0;
-  uint64_t bytes_queued = 0;  // to clients, events included
+  uint64_t clients_dropped = 0;  // disconnected for not reading
 };
 SocketCounters socket_counters();
 

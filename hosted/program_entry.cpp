@@ -18,6 +18,7 @@
 #include "hosted/serial_hardware.h"
 #include "hosted/settings_place.h"
 #include "hosted/terminal.h"
+#include "hosted/terminal_signals.h"
 #include "hosted/unattended.h"
 #include "platform/process.h"
 #include "platform/unattended.h"
@@ -129,6 +130,7 @@ int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int
     }
   }
   if (!unattended_run) terminal_open();
+  else fault_signals_install();
   // Only a regular file is read as settings (nothing else can make the
   // program wait); anything else leaves the defaults, and says so at exit.
   if (std::string why = not_regular_reason(settings_file()); !why.empty()) {

@@ -6,6 +6,7 @@
 #include "hosted/regular_file.h"
 #include "hosted/serial/cable_backends.h"
 #include "hosted/serial/command_wiring.h"
+#include "hosted/serial/tap_backend.h"
 #include "hosted/serial/uart_board.h"
 #include "hosted/serial/wiring_file.h"
 #include "hosted/settings_place.h"
@@ -53,6 +54,13 @@ bool wiring_lines(const std::string& exe_dir, std::vector<WiringLine>& lines, st
   return true;
 }
 
+// Gives each tap's application side its relay.
+void join_taps() {
+  for (size_t i = 0; i < uart_count(); ++i)
+    for (size_t j = 0; j < uart_count(); ++j)
+      if (i != j) join_tap(uart_number(i)->backend(), uart_number(j)->backend());
+}
+
 }  // namespace
 
 bool serial_boot(const std::string& exe_dir, std::string& error) {
@@ -75,6 +83,7 @@ bool serial_boot(const std::string& exe_dir, std::string& error) {
     size_t other = std::stoul(wiring.substr(14)) - 1;
     if (other > i) join_null_modem(uart_number(i)->backend(), uart_number(other)->backend());
   }
+  join_taps();
   return true;
 }
 

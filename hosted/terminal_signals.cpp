@@ -61,7 +61,30 @@ void on_crash(int sig) {
   ::raise(sig);
 }
 
+void arm_fault_signals() {
+  struct sigaction crash {};
+  crash.sa_handler = on_crash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND;
+  for (int i = 0; i < CRASH_COUNT; ++i) {
+    struct sigaction current {};
+    sigaction(CRASH_SIGNALS[i], nullptr, &current);
+    // Leave handlers of others (a sanitizer's, a debugger's) alone.
+    crash_armed[i] = current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO);
+    if (crash_armed[i]) sigaction(CRASH_SIGNALS[i], &crash, &previous_crash[i]);
+  }
+}
+
+bool faults_only = false;
+
 }  // namespace
+
+void fault_signals_install() {
+  if (installed || faults_only) return;
+  crash_fd = -1;
+  arm_fault_signals();
+  faults_only = true;
+}
 
 void terminal_signals_install(int tty_fd, const termios& saved, const std::string& restore_bytes) {
   if (installed) return;
@@ -77,17 +100,7 @@ void terminal_signals_install(int tty_fd, const termios& saved, const std::strin
   sa.sa_flags = SA_RESTART;
   for (int i = 0; i < 3; ++i) sigaction(OWN_SIGNALS[i], &sa, &previous_own[i]);
 
-  struct sigaction crash {};
-  crash.sa_handler = on_crash;
-  sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_RESETHAND;
-  for (int i = 0; i < CRASH_COUNT; ++i) {
-    struct sigaction current {};
-    sigaction(CRASH_SIGNALS[i], nullptr, &current);
-    // Leave handlers of others (a sanitizer's, a debugger's) alone.
-    crash_armed[i] = current.sa_handler == SIG_DFL && !(current.sa_flags & SA_SIGINFO);
-    if (crash_armed[i]) sigaction(CRASH_SIGNALS[i], &crash, &previous_crash[i]);
-  }
+  if (!faults_only) arm_fault_signals();
   installed = true;
 }
 
@@ -98,6 +111,7 @@ void terminal_signals_remove() {
     if (crash_armed[i]) sigaction(CRASH_SIGNALS[i], &previous_crash[i], nullptr);
   crash_fd = -1;
   installed = false;
+  faults_only = false;
   terminal_signals_take();
 }
 

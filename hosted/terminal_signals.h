@@ -19,6 +19,9 @@ enum TerminalSignal : unsigned {
 // handler puts back on the way out (the modes from before the terminal was
 // taken, and the terminal's exit strings) before the signal takes its course.
 void terminal_signals_install(int tty_fd, const termios& saved, const std::string& restore_bytes);
+// Without a terminal (an unattended run): only the fault signals, whose
+// handler still runs the program's last words (set_crash_handler).
+void fault_signals_install();
 // Puts the previous handlers back.
 void terminal_signals_remove();
 

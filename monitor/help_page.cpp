@@ -32,7 +32,7 @@ const HelpKey help_keys[] = {
     {"Alt-V", "View of the selected port: bytes, hex or text, in turn", 0x2F, 'V', 0},
     {"Alt-E", "Show what the selected port sends (local echo), on or off", 0x12, 'E', 0},
     {"Alt-X", "Exit, saving the settings", 0x2D, 'X', 0},
-    {"F12", "This page; any key that is not a letter closes it", 0x86, 0, 0},
+    {"F12", "This page; a key that is not one of its letters closes it", 0x86, 0, 0},
 };
 const int help_key_count = static_cast<int>(sizeof help_keys / sizeof help_keys[0]);
 

@@ -65,12 +65,15 @@ bool draw_line_notice(int i, int row) {
     line_notice(r.wiring, r.why, r.state == LINE_DOWN ? ", retrying" : "", text, sizeof text);
   } else if (r.state == LINE_BACK) {
     line_notice(r.wiring, "reconnected", "", text, sizeof text);
+  } else if (r.note[0]) {
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(sizeof r.note), r.note);
   } else {
     return false;
   }
   int len = static_cast<int>(std::strlen(text));
+  uint16_t attr = r.state == LINE_DOWN || r.state == LINE_FAULT ? LINE_ALARM_ATTR : border2;
   put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
-  put_text(row_cell(row, 80 - len), r.state == LINE_BACK ? border2 : LINE_ALARM_ATTR, text);
+  put_text(row_cell(row, 80 - len), attr, text);
   // The hold marker where a short notice leaves it room.
   if (ports[i].hold && 80 - len > 53) put_text(row_cell(row, 50), border2, "<H>");
   return true;

@@ -29,6 +29,9 @@ struct LineReport {
   int16_t stop_bits;
   int16_t dtr;
   int16_t rts;
+  // A remark on a working line for its status row ("tap line, listening");
+  // empty when it has none.
+  char note[32];
 };
 
 // A number that moves whenever the state of any line may have changed, so

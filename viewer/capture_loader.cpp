@@ -11,7 +11,6 @@
 #include "platform/dir_search.h"
 #include "platform/memory.h"
 #include "platform/process.h"
-#include "platform/files.h"
 #include "viewer/capture_times.h"
 #include "viewer/line_store.h"
 #include "viewer/line_store_parts.h"
@@ -43,7 +42,7 @@ std::FILE* open_tag_file(const char* name) {
   char ignored[64];
   for (int rule = 0; rule < 2; ++rule) {
     if (make_companion_name(name, rule, "MRG", tag_name, sizeof tag_name) != 0) continue;
-    if (std::FILE* f = open_regular_file(tag_name, ignored, sizeof ignored)) return f;
+    if (std::FILE* f = open_for_reads(tag_name, ignored, sizeof ignored)) return f;
   }
   return nullptr;
 }
@@ -76,7 +75,7 @@ int16_t begin_capture(LineStore* store, const char* name, char* reason, int reas
     return 1;
   }
   char why[64];
-  store->data_file = open_regular_file(name, why, sizeof why);
+  store->data_file = open_for_reads(name, why, sizeof why);
   if (store->data_file == nullptr) {
     say(reason, reason_size, why);
     return 1;

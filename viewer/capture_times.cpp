@@ -8,7 +8,6 @@
 #include <ctime>
 
 #include "platform/dir_search.h"
-#include "platform/files.h"
 #include "viewer/line_store_parts.h"
 #include "viewer/tag_name.h"
 #include "viewer/time_file.h"
@@ -62,7 +61,7 @@ void load_times(LineStore* store, const char* capture_name) {
   char reason[64];
   for (int rule = 0; rule < 2 && store->time_file == nullptr; ++rule) {
     if (make_companion_name(capture_name, rule, "TIM", name, sizeof name) != 0) continue;
-    store->time_file = open_regular_file(name, reason, sizeof reason);
+    store->time_file = open_for_reads(name, reason, sizeof reason);
   }
   take_new_times(store);
 }

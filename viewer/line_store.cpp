@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "viewer/byte_cells.h"
 #include "viewer/capture_times.h"
@@ -13,6 +14,12 @@
 #include "viewer/viewer_config.h"
 
 namespace viewer {
+
+std::FILE* open_for_reads(const char* name, char* reason, size_t reason_size) {
+  std::FILE* file = open_regular_file(name, reason, reason_size);
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
 
 size_t read_at(std::FILE* file, uint64_t offset, void* buffer, size_t n) {
   if (file == nullptr || n == 0) return 0;

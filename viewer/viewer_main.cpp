@@ -33,8 +33,10 @@ enum : int {
   KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_DELETE = 0x7F,
 };
 
-// Bytes indexed between two looks at the keyboard: a few milliseconds.
-constexpr uint64_t INDEX_STEP_BYTES = uint64_t{8} << 20;
+// Bytes indexed between two looks at the keyboard, well under a
+// millisecond: the platform reads the terminal (keys in, frames out) at
+// every few looks, so small steps keep both prompt while a capture is read.
+constexpr uint64_t INDEX_STEP_BYTES = uint64_t{1} << 20;
 
 const char* const capture_pattern = "*.TXT";
 
@@ -69,12 +71,11 @@ void redraw() {
   draw_notes();
 }
 
-// The whole screen: title, bottom rows (with "Merge File Error" and the
-// problem of the open, as the load showed them), lines, notes.
+// The whole screen: title, bottom rows (with the problem of the open), lines,
+// notes. "Merge File Error" is shown by the load alone, as before.
 void redraw_all() {
   draw_title();
   draw_bottom_rows(file_name, open_problem);
-  if (view_store.merge_error) put_fmt(23 * 80, 0x07, "Merge File Error");
   redraw();
 }
 
@@ -172,7 +173,7 @@ void open_search_form() {
 
 void open_time_form() {
   if (view_store.time_count == 0) {
-    std::snprintf(note, sizeof note, "no time file");
+    std::snprintf(note, sizeof note, view_store.time_file == nullptr ? "no time file" : "no times yet");
     return;
   }
   char text[40] = "";
@@ -191,7 +192,7 @@ void open_time_form() {
 }
 
 void toggle_time_column() {
-  if (view_store.time_count == 0 && !view_store.time_column) {
+  if (view_store.time_file == nullptr && !view_store.time_column) {
     std::snprintf(note, sizeof note, "no time file");
     return;
   }
@@ -232,6 +233,7 @@ bool background_step() {
 
 // Keys that move the view or change it; false for a key that is ignored.
 bool act_on_key(int scan) {
+  bool had_note = note[0] != '\0';
   note[0] = '\0';
   switch (scan) {
     case SCAN_UP: scroll_back(&view_store, 1); break;
@@ -255,7 +257,7 @@ bool act_on_key(int scan) {
     case SCAN_ALT_G: open_time_form(); break;
     default: return false;
   }
-  if (scan == SCAN_ALT_V || scan == SCAN_ALT_L || scan == SCAN_ALT_T || note[0] != '\0') {
+  if (scan == SCAN_ALT_V || scan == SCAN_ALT_L || scan == SCAN_ALT_T || note[0] != '\0' || had_note) {
     redraw();
   } else {
     draw_lines(&view_store);

@@ -3,16 +3,35 @@
 
 #include <cstdlib>
 
+
 namespace hosted {
 namespace {
 
-// The ports a tap takes: one hears the line, the next the application. The
-// tap backend is not part of this machine yet, so a tap is refused here.
+// The ports a tap takes: one hears the line, the next the application.
+// Options may follow the link ("--tap /dev/ttyUSB0=APP,dtr=low").
 bool add_taps(const CommandLine& cl, std::vector<WiringLine>& out, std::string& error) {
-  (void)out;
-  if (cl.taps.empty()) return true;
-  error = "--tap " + cl.taps.front().line + ": taps are not available in this build";
-  return false;
+  const std::vector<WiringLine> ports = builtin_wiring();
+  for (const TapWiring& tap : cl.taps) {
+    size_t n = out.size();
+    if (n + 2 > ports.size()) {
+      error = "--tap " + tap.line + ": no ports left for it (two each, at most " + std::to_string(ports.size()) + ")";
+      return false;
+    }
+    // A device named from the current directory ("--tap ttyUSB0" there).
+    bool relative = tap.line.rfind("tcp:", 0) != 0 && tap.line.rfind("rfc2217:", 0) != 0 && tap.line[0] != '/' &&
+                    tap.line[0] != '.';
+    std::string line_side = "tap:" + std::string(relative ? "./" : "") + tap.line + "=" + tap.link;
+    std::string app_side = "tap-app:" + tap.link.substr(0, tap.link.find(','));
+    for (const std::string& wiring : {line_side, app_side}) {
+      if (std::string why = check_wiring(wiring); !why.empty()) {
+        error = "--tap " + tap.line + "=" + tap.link + ": " + why;
+        return false;
+      }
+      size_t k = out.size();
+      out.push_back({ports[k].base, ports[k].irq, wiring, static_cast<int>(k + 1)});
+    }
+  }
+  return true;
 }
 
 }  // namespace

@@ -11,13 +11,6 @@
 #include "hosted/machine.h"
 
 namespace hosted {
-namespace {
-
-// Output waiting for a slow peer; past this the line drops what it cannot
-// hand on, as a real line does with a peer that does not listen.
-constexpr size_t OUT_LIMIT = 1 << 20;
-
-}  // namespace
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -29,23 +22,9 @@ void FdBackend::set_inputs(const ModemInputs& in) {
   if (sink_) sink_->line_modem_changed();
 }
 
-void FdBackend::note_failure(const std::string& why) {
-  if (first_failure_.empty()) first_failure_ = why;
-}
-
-void FdBackend::note_lost(const std::string& why) {
-  ++losses_;
-  last_loss_ = why;
-}
-
 std::string FdBackend::report() const {
-  std::string text;
-  if (!up_once_ && !first_failure_.empty()) text = first_failure_;
-  if (losses_ > 0)
-    text += (text.empty() ? "" : "; ") + std::string("lost ") + std::to_string(losses_) +
-            (losses_ == 1 ? " time" : " times") + " (last: " + last_loss_ + ")";
-  if (out_dropped_ > 0)
-    text += (text.empty() ? "" : "; ") + std::to_string(out_dropped_) + " bytes not taken by the peer were dropped";
+  std::string text = failures_.text("", "lost");
+  if (out_.dropped() > 0) add_report_part(text, std::to_string(out_.dropped()) + " bytes not taken by the peer were dropped");
   return text;
 }
 
@@ -67,45 +46,27 @@ FdBackend::Flow FdBackend::pump_in() {
 }
 
 FdBackend::Flow FdBackend::pump_out() {
-  while (fd_ >= 0 && out_pos_ < out_.size()) {
-    ssize_t n = ::write(fd_, out_.data() + out_pos_, out_.size() - out_pos_);
-    if (n > 0) {
-      out_pos_ += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      out_blocked_ = true;
-      return Flow::ok;
-    }
-    return Flow::closed;
-  }
-  out_blocked_ = false;
-  if (out_pos_ == out_.size()) {
-    out_.clear();
-    out_pos_ = 0;
-  }
-  return Flow::ok;
+  if (fd_ < 0) return Flow::ok;
+  OutputQueue::Flow f = out_.write_to(fd_);
+  out_blocked_ = f == OutputQueue::Flow::blocked;
+  return f == OutputQueue::Flow::closed ? Flow::closed : Flow::ok;
 }
 
 FdBackend::Flow FdBackend::flush_output(short revents) {
-  if (out_pos_ == out_.size() || (out_blocked_ && !(revents & POLLOUT))) return Flow::ok;
+  if (out_.empty() || (out_blocked_ && !(revents & POLLOUT))) return Flow::ok;
   return pump_out();
 }
 
 uint64_t FdBackend::output_due() const {
-  if (fd_ < 0 || out_pos_ == out_.size() || out_blocked_) return NEVER;
+  if (fd_ < 0 || out_.empty() || out_blocked_) return NEVER;
   return out_due_;
 }
 
 void FdBackend::queue_out(uint8_t byte) {
-  if (out_.size() - out_pos_ >= OUT_LIMIT) {
-    ++out_dropped_;
-    return;
-  }
   // Written at the next poll round, so a busy line costs one write a
   // millisecond rather than one a character.
-  if (out_pos_ == out_.size()) out_due_ = next_on_grid(io_time_us(), 1000);
-  out_.push_back(byte);
+  if (out_.empty()) out_due_ = next_on_grid(io_time_us(), 1000);
+  out_.put(byte);
 }
 
 void FdBackend::add_fd(std::vector<pollfd>& fds) {
@@ -120,7 +81,6 @@ void FdBackend::add_fd(std::vector<pollfd>& fds) {
 
 void FdBackend::drop_output() {
   out_.clear();
-  out_pos_ = 0;
   out_blocked_ = false;
 }
 

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "hosted/serial/line_backend.h"
+#include "hosted/serial/line_failures.h"
+#include "hosted/serial/output_queue.h"
 
 namespace hosted {
-
-constexpr uint64_t RETRY_EVERY_US = 1'000'000;
-
-// The next multiple of period after now: timed looks of idle lines fall on
-// a common grid, so that they share their wake-ups.
-inline uint64_t next_on_grid(uint64_t now, uint64_t period) { return (now / period + 1) * period; }
 
 class FdBackend : public LineBackend {
  public:
@@ -32,9 +28,9 @@ class FdBackend : public LineBackend {
   void set_inputs(const ModemInputs& in);
   // Keeps a failure for the report: the first one, and how often the line
   // was lost after it had been up.
-  void note_failure(const std::string& why);
-  void note_up() { up_once_ = true; }
-  void note_lost(const std::string& why);
+  void note_failure(const std::string& why) { failures_.failed(why); }
+  void note_up() { failures_.up(); }
+  void note_lost(const std::string& why) { failures_.lost(why); }
   // Reads what has arrived, as much as the UART's wire takes.
   Flow pump_in();
   // Writes what is queued, as much as the descriptor takes.
@@ -46,6 +42,7 @@ class FdBackend : public LineBackend {
   uint64_t output_due() const;
   void queue_out(uint8_t byte);
   void drop_output();
+  size_t output_pending() const override { return out_.pending(); }
   // The descriptor's entry for this round's wait, with the events wanted.
   // Input is left out while a run waits on the wire (see
   // LineSink::line_run_waiting) and read at the service instead; with
@@ -54,7 +51,9 @@ class FdBackend : public LineBackend {
   void add_fd(std::vector<pollfd>& fds);
   // Whether the service should read: the descriptor reported input, or
   // input was left out of the wait because a run is waiting on the wire.
-  bool input_to_read(short revents) const { return (revents & POLLIN) || read_by_clock_; }
+  bool input_to_read(short revents) const {
+    return (revents & POLLIN) || (read_by_clock_ && (!sink_ || sink_->line_wire_short()));
+  }
   void close_fd();
 
   int fd_ = -1;
@@ -62,15 +61,11 @@ class FdBackend : public LineBackend {
   std::string wiring_;
 
  private:
-  std::vector<uint8_t> out_;
-  size_t out_pos_ = 0;
+  OutputQueue out_;
   bool out_blocked_ = false;  // the last write was refused: wait for POLLOUT
   uint64_t out_due_ = 0;      // the poll round that writes what is queued
   bool read_by_clock_ = false;  // input left out of this round's wait
-  uint64_t out_dropped_ = 0;
-  std::string first_failure_, last_loss_;
-  int losses_ = 0;
-  bool up_once_ = false;
+  LineFailures failures_;
 };
 
 // "Permission denied" and the like for an errno value.

@@ -55,6 +55,9 @@ class LineSink {
   // input out of the wait and read at each service instead, so a busy line
   // costs no wake-up per arriving block.
   virtual bool line_run_waiting() const { return false; }
+  // While a run waits: false when the wire already holds a few milliseconds
+  // of line time, so reading more at this service would only cost a read.
+  virtual bool line_wire_short() const { return true; }
 };
 
 class LineBackend {
@@ -85,12 +88,25 @@ class LineBackend {
   }
   virtual void set_modem_outputs(bool dtr, bool rts) = 0;
   virtual ModemInputs modem_inputs() const = 0;
+  // Bytes handed over by transmit() and not yet written to the peer.
+  virtual size_t output_pending() const { return 0; }
+  // A line whose rate and format are set elsewhere than in the UART (a tap
+  // runs at what its application set): those settings, so that the UART
+  // paces what it hears as the line runs. False for a line that takes the
+  // UART's settings.
+  virtual bool own_settings(LineSettings& settings) const {
+    (void)settings;
+    return false;
+  }
 
   // The wiring text it was made from ("pty:COM1", "/dev/ttyUSB0", ...).
   virtual std::string name() const = 0;
   // Problems worth telling the user after the terminal is restored (empty
   // when none): failures to open, with the reason.
   virtual std::string report() const = 0;
+  // A short remark on a working line for its status row (a tap says it
+  // only listens, or how much its copy lost); empty for none.
+  virtual std::string note() const { return {}; }
   // What the line is doing now, told to the user while the program runs.
   const LineHealth& health() const { return health_; }
 

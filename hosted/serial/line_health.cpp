@@ -2,7 +2,9 @@
 #include "hosted/serial/line_health.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "hosted/machine.h"
@@ -10,12 +12,16 @@
 namespace hosted {
 namespace {
 
-uint32_t changes = 0;
+// A line backend may run on a thread of its own (a tap's relay), so the
+// count and the list are shared between threads.
+std::atomic<uint32_t> changes{0};
 // The times at which a line stops being shown as back, still to come.
 std::vector<uint64_t>& back_ends() {
   static auto* ends = new std::vector<uint64_t>;
   return *ends;
 }
+std::mutex ends_mutex;
+std::atomic<size_t> ends_waiting{0};
 
 }  // namespace
 
@@ -24,7 +30,9 @@ void LineHealth::set(Kind kind, const std::string& why) {
   if (kind == working) {
     if (lost_) {
       back_until_us_ = now_us() + BACK_NOTICE_US;
+      std::lock_guard<std::mutex> lock(ends_mutex);
       back_ends().push_back(back_until_us_);
+      ends_waiting = back_ends().size();
     }
     worked_ = true;
     lost_ = false;
@@ -47,16 +55,20 @@ std::string errno_words(int err) {
 }
 
 uint32_t line_health_changes() {
-  auto& ends = back_ends();
-  if (!ends.empty()) {
+  if (ends_waiting > 0) {
+    std::lock_guard<std::mutex> lock(ends_mutex);
+    auto& ends = back_ends();
     uint64_t now = io_time_us();
     auto past = std::remove_if(ends.begin(), ends.end(), [now](uint64_t t) { return t <= now; });
     if (past != ends.end()) {
       ends.erase(past, ends.end());
+      ends_waiting = ends.size();
       ++changes;
     }
   }
   return changes;
 }
+
+void note_line_change() { ++changes; }
 
 }  // namespace hosted

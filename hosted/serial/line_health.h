@@ -44,5 +44,8 @@ std::string errno_words(int err);
 // Moves at every change of any line's condition, and when a line's "back"
 // time has run out.
 uint32_t line_health_changes();
+// Moves the count for a change that is not a line's health (a remark it
+// wants shown changed).
+void note_line_change();
 
 }  // namespace hosted

@@ -18,6 +18,8 @@
 #include <cstring>
 
 #include "hosted/machine.h"
+#include "hosted/serial/line_failures.h"
+#include "hosted/serial/output_queue.h"
 #include "hosted/serial/rfc2217_codec.h"
 #include "hosted/serial/tcp_connector.h"
 
@@ -25,10 +27,9 @@ namespace hosted {
 
 namespace {
 
-constexpr uint64_t RETRY_US = 1000000;
 constexpr uint64_t CONNECT_TIMEOUT_US = 3000000;
-// Data queued for a server that stopped reading is dropped beyond this.
-constexpr size_t OUTPUT_LIMIT = 1 << 20;
+// Room past the data limit for the port commands, which are never cut.
+constexpr size_t COMMAND_ROOM = 4096;
 // Received bytes taken per poll round, so one busy peer cannot starve the rest.
 constexpr size_t READ_PER_ROUND = 64 * 1024;
 // Line conditions passed on to the UART from NOTIFY-LINESTATE.
@@ -55,6 +56,7 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   void apply_settings(const LineSettings& settings) override;
   void set_modem_outputs(bool dtr, bool rts) override;
   ModemInputs modem_inputs() const override;
+  size_t output_pending() const override { return out_.pending() + codec_.output().size() + codec_.held_bytes(); }
   std::string name() const override;
   std::string report() const override;
 
@@ -67,6 +69,7 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   void connected();
   size_t room() const;
   void read_input();
+  void take_codec_output();
   void write_output();
   void lost(const std::string& reason, const std::string& words, uint64_t now);
   void close_socket();
@@ -84,6 +87,7 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   TcpConnector connector_;
 
   Rfc2217Codec codec_;
+  OutputQueue out_{OUTPUT_LIMIT + COMMAND_ROOM};
   LineSettings settings_;
   bool have_settings_ = false;
   bool dtr_ = false, rts_ = false;
@@ -96,9 +100,7 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   uint8_t modem_state_ = 0;
   bool refused_ = false;  // the server will not take port commands
 
-  bool ever_connected_ = false;
-  std::string first_error_, last_error_;
-  unsigned losses_ = 0;
+  LineFailures failures_;
   uint64_t dropped_ = 0;
   bool server_refused_ever_ = false;
 };
@@ -159,7 +161,7 @@ void Rfc2217Backend::connected() {
   setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
   state_ = CONNECTED;
   due_ = NEVER;
-  ever_connected_ = true;
+  failures_.up();
   health_.set(LineHealth::working);
   refused_ = false;
   modem_state_ = 0;
@@ -226,7 +228,7 @@ void Rfc2217Backend::set_modem_outputs(bool dtr, bool rts) {
 void Rfc2217Backend::transmit(uint8_t byte) {
   // With the connection down the byte goes nowhere, as on an unplugged cable.
   if (state_ != CONNECTED) return;
-  if (codec_.output().size() + codec_.held_bytes() >= OUTPUT_LIMIT) {
+  if (output_pending() >= OUTPUT_LIMIT) {
     ++dropped_;
     return;
   }
@@ -238,7 +240,7 @@ void Rfc2217Backend::add_fds(std::vector<pollfd>& fds) {
   // While the UART's wire is full the server's bytes stay with the kernel and
   // the server: nothing read is ever thrown away.
   if (state_ == CONNECTED)
-    fds.push_back({fd_, short((room() > 0 ? POLLIN : 0) | (codec_.output().empty() ? 0 : POLLOUT)), 0});
+    fds.push_back({fd_, short((room() > 0 ? POLLIN : 0) | (out_.empty() && codec_.output().empty() ? 0 : POLLOUT)), 0});
 }
 
 void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
@@ -259,12 +261,12 @@ void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
   if (fd && (fd->revents & (POLLIN | POLLHUP | POLLERR))) {
     read_input();
     if (state_ != CONNECTED) {
-      due_ = now + RETRY_US;
+      due_ = now + RETRY_EVERY_US;
       return;
     }
   }
   write_output();
-  if (state_ != CONNECTED) due_ = now + RETRY_US;
+  if (state_ != CONNECTED) due_ = now + RETRY_EVERY_US;
 }
 
 // A read never yields more data bytes than it has bytes, so reading no more
@@ -290,17 +292,23 @@ void Rfc2217Backend::read_input() {
   }
 }
 
+// What the codec made goes onto the queue as a whole: a command or an
+// escaped byte is never cut. Data is held under the limit (transmit), so
+// only a server that stopped reading long ago sees commands dropped.
+void Rfc2217Backend::take_codec_output() {
+  size_t n = codec_.output().size();
+  if (n == 0) return;
+  if (n <= out_.room()) out_.put(codec_.output().data(), n);
+  else dropped_ += n;
+  codec_.consumed(n);
+}
+
 void Rfc2217Backend::write_output() {
-  while (state_ == CONNECTED && !codec_.output().empty()) {
-    const std::vector<uint8_t>& out = codec_.output();
-    ssize_t put = send(fd_, out.data(), out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (put > 0) {
-      codec_.consumed(size_t(put));
-    } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return;
-    } else if (int e = errno; put < 0 && e != EINTR) {
-      lost(std::strerror(e), errno_words(e), now_us());
-    }
+  take_codec_output();
+  if (state_ != CONNECTED) return;
+  if (out_.write_to(fd_, true) == OutputQueue::Flow::closed) {
+    int e = errno;
+    lost(std::strerror(e), errno_words(e), now_us());
   }
 }
 
@@ -309,19 +317,20 @@ void Rfc2217Backend::write_output() {
 void Rfc2217Backend::lost(const std::string& reason, const std::string& words, uint64_t now) {
   ModemInputs before = modem_inputs();
   health_.set(LineHealth::down, words);
-  if (state_ == CONNECTED) ++losses_;
+  if (state_ == CONNECTED) failures_.lost(reason);
+  else failures_.failed(reason);
   close_socket();
   connector_.reset();
-  if (first_error_.empty()) first_error_ = reason;
-  last_error_ = reason;
   state_ = WAITING;
-  due_ = now + RETRY_US;
+  due_ = now + RETRY_EVERY_US;
   modem_maybe_changed(before);
 }
 
+// What was queued for the connection goes with it.
 void Rfc2217Backend::close_socket() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  out_.clear();
 }
 
 uint64_t Rfc2217Backend::next_due_us() const {
@@ -383,16 +392,13 @@ std::string Rfc2217Backend::name() const {
 }
 
 std::string Rfc2217Backend::report() const {
-  std::string r;
-  auto add = [&r](const std::string& s) { r += (r.empty() ? "" : "; ") + s; };
-  if (!ever_connected_ && !first_error_.empty()) add("cannot connect: " + first_error_);
-  if (losses_ > 0)
-    add("connection lost " + std::to_string(losses_) + (losses_ == 1 ? " time" : " times") + " (last: " +
-        last_error_ + ")");
-  if (ever_connected_ && state_ != CONNECTED && losses_ == 0 && !last_error_.empty())
-    add("not connected at exit: " + last_error_);
+  std::string r = failures_.text("cannot connect: ", "connection lost");
+  auto add = [&r](const std::string& s) { add_report_part(r, s); };
+  if (failures_.ever_up() && state_ != CONNECTED && failures_.losses() == 0 && !failures_.last().empty())
+    add("not connected at exit: " + failures_.last());
   if (server_refused_ever_) add("the server refused port commands: line settings and modem lines were not carried");
-  if (dropped_ > 0) add(std::to_string(dropped_) + " bytes not sent: the server stopped reading");
+  if (dropped_ + out_.dropped() > 0)
+    add(std::to_string(dropped_ + out_.dropped()) + " bytes not sent: the server stopped reading");
   return r;
 }
 

@@ -17,6 +17,12 @@ uint64_t now_ns() { return io_time_us() * 1000; }
 
 }  // namespace
 
+uint64_t frame_time_ns(const LineSettings& s) {
+  int half_bits = 2 * (1 + s.data_bits + (s.parity != 'N' ? 1 : 0)) + (s.stop_bits == 2 ? (s.data_bits == 5 ? 3 : 4) : 2);
+  uint64_t rate = s.rate ? s.rate : 1;
+  return static_cast<uint64_t>(half_bits) * 1'000'000'000ull / (2 * rate);
+}
+
 uint64_t coalesce_us(uint64_t t_ns) { return coalesce_us(t_ns, 1000); }
 
 uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us) { return round_up_to((t_ns + 999) / 1000, grid_us); }
@@ -35,23 +41,8 @@ Uart::~Uart() {
 
 // ---- timing ----
 
-const Uart::Timing& Uart::timing() const {
-  Timing& t = timing_;
-  uint8_t framing = s_.lcr & 0x0F;  // data bits, stop bits, parity enable
-  if (t.lcr == framing && t.divisor == s_.divisor && t.fast_rate == s_.fast_rate) return t;
-  t.lcr = framing;
-  t.divisor = s_.divisor;
-  t.fast_rate = s_.fast_rate;
-  t.char_ns = worked_out_char_time_ns();
-  t.burst = worked_out_burst_limit(t.char_ns);
-  return t;
-}
-
-uint64_t Uart::char_time_ns() const { return timing().char_ns; }
-
-unsigned Uart::burst_limit() const { return timing().burst; }
-
-uint64_t Uart::worked_out_char_time_ns() const {
+uint64_t Uart::char_time_ns() const {
+  if (LineSettings own; backend_->own_settings(own)) return frame_time_ns(own);
   // In half bits, so that 1.5 stop bits (5 data bits, two stop bits asked)
   // come out exact.
   int data = 5 + (s_.lcr & 0x03);
@@ -103,7 +94,7 @@ void Uart::finish_transmit(uint64_t) {
 
 void Uart::take_due_byte(uint64_t t) {
   if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
-  if (t >= s_.burst_start_ns + BURST_WINDOW_NS) {
+  if (t >= s_.burst_start_ns + burst_window_ns()) {
     s_.burst = 0;
     s_.burst_start_ns = t;
   }
@@ -126,13 +117,16 @@ void Uart::take_due_byte(uint64_t t) {
   if (s_.wire.empty()) s_.rx_run = false;
 }
 
-unsigned Uart::worked_out_burst_limit(uint64_t t) const {
+unsigned Uart::burst_limit() const {
   // BURST_LIMIT characters at 115200 8N1 (86806 ns each) take as long as
-  // this many at the line's own rate; a very fast line gets half as much
-  // again as a window of its line time, so it is still carried in full.
-  uint64_t chars = uint64_t{BURST_LIMIT} * t / 86806;
-  uint64_t least = std::max<uint64_t>(BURST_FLOOR, 3 * BURST_WINDOW_NS / (2 * t));
-  return static_cast<unsigned>(std::clamp<uint64_t>(chars, std::min<uint64_t>(least, BURST_LIMIT), BURST_LIMIT));
+  // this many at the line's own rate.
+  uint64_t chars = uint64_t{BURST_LIMIT} * char_time_ns() / 86806;
+  return static_cast<unsigned>(std::clamp<uint64_t>(chars, BURST_FLOOR, BURST_LIMIT));
+}
+
+uint64_t Uart::burst_window_ns() const {
+  // Short enough that the bursts carry half as much again as the line.
+  return std::min<uint64_t>(BURST_WINDOW_NS, burst_limit() * char_time_ns() * 2 / 3);
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -393,6 +387,13 @@ void Uart::line_modem_changed() {
   update_interrupt();
 }
 
+// Four milliseconds of line time, and never fewer than 64 bytes, keep the
+// line busy until a later service reads again.
+bool Uart::line_wire_short() const {
+  uint64_t four_ms = 4'000'000 / char_time_ns();
+  return s_.wire.size() < std::max<uint64_t>(64, four_ms);
+}
+
 size_t Uart::line_room() const {
   size_t held = s_.wire.size() + s_.held.size();
   return held >= WIRE_LIMIT ? 0 : WIRE_LIMIT - held;
@@ -435,7 +436,7 @@ uint64_t Uart::next_due_us() const {
     bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= char_time_ns() * (BURST_LIMIT / 2);
     uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
     // A burst that reached its limit goes on when its window is over.
-    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + BURST_WINDOW_NS + 999) / 1000);
+    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + burst_window_ns() + 999) / 1000);
     due = std::min(due, rx_due);
   }
   return due;

@@ -33,16 +33,18 @@ enum : uint8_t {
 // machine was late: a run of received bytes whose next byte is overdue by
 // more than this starts again, paced from now.
 constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
-// The most received bytes taken within BURST_WINDOW_NS: 116 (10 ms at
-// 115200, which a driver's queue sized for that rate holds), and for a line
-// faster than 115200 as many as take as long as those 116 at 115200, but no
-// fewer than BURST_FLOOR nor than one and a half windows of the line's own
-// rate. What falls due faster (a fast line, or one after the machine was
-// away) comes in several bursts, a window apart, so a driver that takes a
-// byte per pass of its loop drains its queue between them.
+// The most received bytes taken at once: 116 (10 ms at 115200, which a
+// driver's queue sized for that rate holds), and for a line faster than
+// 115200 as many as take as long as those 116 at 115200, but no fewer than
+// BURST_FLOOR. What falls due faster (a fast line, or one after the machine
+// was away) comes in several bursts, a window apart (BURST_WINDOW_NS, less
+// for a line so fast that the bursts would not carry one and a half times
+// its rate), so a driver that takes a byte per pass of its loop drains its
+// queue between them. Two bursts the driver has not yet touched still fit
+// its 128 bytes.
 constexpr unsigned BURST_LIMIT = 116;
 constexpr unsigned BURST_FLOOR = 32;
-constexpr uint64_t BURST_WINDOW_NS = 250'000;
+constexpr uint64_t BURST_WINDOW_NS = 500'000;
 
 // The divisor latch's base rate: rate = 115200 / divisor.
 constexpr uint32_t RATE_BASE = 115200;
@@ -132,6 +134,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_modem_changed() override;
   size_t line_room() const override;
   bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
+  bool line_wire_short() const override;
 
  private:
   void catch_up(uint64_t now_ns);
@@ -145,8 +148,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void apply_line_side();
   void request_timers();
   unsigned burst_limit() const;
-  uint64_t worked_out_char_time_ns() const;
-  unsigned worked_out_burst_limit(uint64_t char_ns) const;
+  uint64_t burst_window_ns() const;
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
   uint16_t base_;
@@ -154,18 +156,6 @@ class Uart : public IoDevice, public Participant, public LineSink {
   unsigned irq_source_;
   std::unique_ptr<LineBackend> backend_;
   UartState s_;
-  // The character time and burst limit of the settings they were last
-  // worked out for: asked for at every received byte, they change only when
-  // the driver programs the line.
-  struct Timing {
-    uint8_t lcr = 0xFF;
-    uint16_t divisor = 0;
-    uint32_t fast_rate = 0;
-    uint64_t char_ns = 0;
-    unsigned burst = 0;
-  };
-  mutable Timing timing_;
-  const Timing& timing() const;
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
 
   // Arrival times: bytes are numbered as they enter the wire; the number of
@@ -177,6 +167,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t bytes_read_ = 0;
   uint64_t last_arrival_ns_ = 0;
 };
+
+// One character frame of a line running at settings, in nanoseconds.
+uint64_t frame_time_ns(const LineSettings& settings);
 
 // Rounds a time in nanoseconds up to the 1 ms grid on which timed events are
 // served, so that several lines share their wake-ups.

@@ -9,6 +9,8 @@
 #include "hosted/serial/device_backend.h"
 #include "hosted/serial/pty_backend.h"
 #include "hosted/serial/rfc2217_backend.h"
+#include "hosted/serial/tap_backend.h"
+#include "hosted/serial/tap_wiring.h"
 #include "hosted/serial/tcp_backend.h"
 
 namespace hosted {
@@ -40,6 +42,40 @@ int null_modem_target(const std::string& wiring) {
   return static_cast<int>(n);
 }
 
+// A tap's line must itself be a wiring this file takes.
+std::string check_tap(const std::string& text) {
+  TapSpec tap;
+  std::string why;
+  if (!parse_tap(text, tap, why)) return why;
+  if (starts_with(tap.line, "tcp:") || starts_with(tap.line, "rfc2217:")) {
+    std::string host, port;
+    if (!split_host_port(tap.line.substr(tap.line.find(':') + 1), host, port))
+      return "tap: expected " + tap.line.substr(0, tap.line.find(':')) + ":HOST:PORT as its line";
+  }
+  return {};
+}
+
+// The names a wiring takes that no other may: the links it publishes in
+// the current directory and the device it opens.
+std::vector<std::string> taken_names(const std::string& w) {
+  if (starts_with(w, "pty:")) return {"link " + w.substr(4)};
+  if (starts_with(w, "/") || starts_with(w, ".")) return {"device " + w};
+  TapSpec tap;
+  std::string why;
+  if (is_tap_wiring(w) && parse_tap(w.substr(4), tap, why)) {
+    std::vector<std::string> names{"link " + tap.link};
+    if (!starts_with(tap.line, "tcp:") && !starts_with(tap.line, "rfc2217:")) names.push_back("device " + tap.line);
+    return names;
+  }
+  return {};
+}
+
+std::string tap_app_link(const std::string& w) {
+  TapAppSpec app;
+  std::string why;
+  return is_tap_app_wiring(w) && parse_tap_app(w.substr(8), app, why) ? app.link : std::string();
+}
+
 bool fail_at(int line, const std::string& why, std::string& error) {
   error = "line " + std::to_string(line) + ": " + why;
   return false;
@@ -55,19 +91,38 @@ std::string check_wiring(const std::string& w) {
     return split_host_port(w.substr(w.find(':') + 1), host, port) ? "" : "expected " + w.substr(0, w.find(':')) + ":HOST:PORT";
   }
   if (starts_with(w, "null-modem:")) return null_modem_target(w) > 0 ? "" : "expected null-modem:COMn";
+  if (is_tap_wiring(w)) return check_tap(w.substr(4));
+  if (is_tap_app_wiring(w)) {
+    TapAppSpec app;
+    std::string why;
+    return parse_tap_app(w.substr(8), app, why) ? "" : why;
+  }
   if (starts_with(w, "/") || starts_with(w, "./") || starts_with(w, "../")) return {};
-  return "unknown wiring \"" + w + "\" (pty:NAME, a device path, tcp:HOST:PORT, rfc2217:HOST:PORT, null-modem:COMn or loopback)";
+  return "unknown wiring \"" + w +
+         "\" (pty:NAME, a device path, tcp:HOST:PORT, rfc2217:HOST:PORT, null-modem:COMn, loopback, tap:LINE=LINK or "
+         "tap-app:LINK)";
 }
 
 bool check_together(const std::vector<WiringLine>& lines, std::string& error) {
-  std::set<std::string> names;
+  std::set<std::string> names, app_links;
   for (size_t i = 0; i < lines.size(); ++i) {
     const WiringLine& a = lines[i];
     for (size_t j = 0; j < i; ++j)
       if (a.base < lines[j].base + 8 && lines[j].base < a.base + 8)
         return fail_at(a.line_number, "its addresses overlap those of line " + std::to_string(lines[j].line_number), error);
-    bool shared = starts_with(a.wiring, "pty:") || starts_with(a.wiring, "/") || starts_with(a.wiring, ".");
-    if (shared && !names.insert(a.wiring).second) return fail_at(a.line_number, a.wiring + " is wired twice", error);
+    for (const std::string& name : taken_names(a.wiring))
+      if (!names.insert(name).second)
+        return fail_at(a.line_number, (is_tap_wiring(a.wiring) ? "the " + name : a.wiring) + " is wired twice", error);
+    if (std::string link = tap_app_link(a.wiring); !link.empty()) {
+      if (!app_links.insert(link).second) return fail_at(a.line_number, "tap " + link + " has two application sides", error);
+      bool found = false;
+      for (const WiringLine& b : lines) {
+        TapSpec tap;
+        std::string why;
+        found = found || (is_tap_wiring(b.wiring) && parse_tap(b.wiring.substr(4), tap, why) && tap.link == link);
+      }
+      if (!found) return fail_at(a.line_number, "no tap:LINE=" + link + " in this file", error);
+    }
     int n = null_modem_target(a.wiring);
     if (n <= 0) continue;
     std::string back = "null-modem:COM" + std::to_string(i + 1);
@@ -117,6 +172,8 @@ std::unique_ptr<LineBackend> make_backend(const std::string& w, std::string& err
   if (starts_with(w, "tcp:")) return make_tcp_backend(w.substr(4), error);
   if (starts_with(w, "rfc2217:")) return make_rfc2217_backend(w.substr(8), error);
   if (starts_with(w, "null-modem:")) return make_null_modem_end(w);
+  if (is_tap_wiring(w)) return make_tap_line_end(w, error);
+  if (is_tap_app_wiring(w)) return make_tap_app_end(w, error);
   return make_device_backend(w);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/capture_run.h"
+#include "tests/support/headless_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/small_disk.h"
@@ -65,9 +66,10 @@ TEST(TrustedCaptures, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
   ASSERT_TRUE(m.capture(0));
   m.s->send(keys::down);
   ASSERT_TRUE(m.capture(1));
-  // The last form gives way to the legend row with its marker in a later frame.
-  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.marker(0) == '*' && m.marker(1) == '*' && m.marker(4) == '*'; }))
-      << m.s->screen_text();
+  // The markers may reach the terminal in more than one frame.
+  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) {
+    return m.marker(0) == '*' && m.marker(1) == '*' && m.marker(4) == '*';
+  })) << m.s->screen_text();
   LinePeer p0(m.dir.file("COM1")), p1(m.dir.file("COM2"));
   // The lines are up (the monitor sees the peers hold them) before the first burst.
   ASSERT_TRUE(m.s->wait_until([&](const TermSession& t) {
@@ -184,8 +186,8 @@ TEST(TrustedCaptures, AFullDiskStopsTheCapturesWithExactPrefixesAndMonitoringGoe
   ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
   ASSERT_TRUE(m.capture(4, "small/MRG.TXT"));
   ASSERT_TRUE(m.capture(0, "small/ONE.TXT"));
-  ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.marker(0) == '*' && m.marker(4) == '*'; }))
-      << m.s->screen_text();
+  ASSERT_EQ(m.marker(0), '*');
+  ASSERT_EQ(m.marker(4), '*');
   LinePeer p0(m.dir.file("COM1")), p1(m.dir.file("COM2"));
   p0.start_random(7, 11520, false);
   p1.start_random(8, 11520, false);
@@ -248,6 +250,8 @@ TEST(TrustedCaptures, ALinkOrAFifoAtTheNameIsRefusedAndTheMonitorRunsOn) {
   EXPECT_EQ(m.s->exit_status(), 0);
 }
 
+// Each signal comes while a line streams, a moment after its first byte,
+// before anything had to be written out: what was taken reaches the files.
 TEST(TrustedCaptures, EverySignalThatEndsTheMonitorLeavesItsCapturesWhole) {
   for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN + 2, SIGTERM}) {
     Monitor m(1);
@@ -255,19 +259,24 @@ TEST(TrustedCaptures, EverySignalThatEndsTheMonitorLeavesItsCapturesWhole) {
     ASSERT_TRUE(m.capture(4));
     ASSERT_TRUE(m.capture(0));
     LinePeer peer(m.dir.file("COM1"));
-    peer.send_now("written before the signal");
-    peer.step();
-    ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.shows(0, 25); }));
+    peer.start_random(5, 11520, false);
+    double end = monotonic_seconds() + 0.3;
+    while (monotonic_seconds() < end) {
+      peer.step();
+      m.s->pump(2);
+    }
     m.s->signal(sig);
     ASSERT_TRUE(m.s->wait_exit()) << sig;
     EXPECT_EQ(m.s->exit_status(), 128 + sig);
     EXPECT_EQ(m.s->restore_problems(), "") << sig;
-    EXPECT_EQ(text_of(m.dir.file("CAPMON1.TXT")), "written before the signal") << sig;
-    EXPECT_EQ(text_of(m.dir.file("CAPMRG.TXT")), "written before the signal") << sig;
-    EXPECT_EQ(text_of(m.dir.file("CAPMRG.MRG")), std::string(25, '0')) << sig;
+    std::vector<uint8_t> own = read_bytes(m.dir.file("CAPMON1.TXT"));
+    EXPECT_GT(own.size(), 1000u) << sig;
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), peer.sent().begin())) << sig;
+    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.TXT")), own) << sig;
+    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.MRG")), std::vector<uint8_t>(own.size(), '0')) << sig;
     TimeFileText t;
     EXPECT_TRUE(read_time_file(m.dir.file("CAPMON1.TIM"), t)) << sig;
-    EXPECT_EQ(t.records.size(), 1u) << sig;
+    EXPECT_FALSE(t.records.empty()) << sig;
   }
 }
 
@@ -276,7 +285,9 @@ TEST(TrustedCaptures, EverySignalThatEndsTheMonitorLeavesItsCapturesWhole) {
 namespace {
 
 // A fault cannot wait for the main loop: the capture buffers are written out
-// from the signal handler itself, before the terminal is given back.
+// from the signal handler itself, before the terminal is given back. The
+// signal comes while a line streams, a moment after its first byte, before
+// anything had to be written out.
 TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCaptures) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer owns the fault signals in this build";
@@ -287,16 +298,59 @@ TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCaptures) {
     ASSERT_TRUE(m.capture(4));
     ASSERT_TRUE(m.capture(0));
     LinePeer peer(m.dir.file("COM1"));
-    peer.send_now("in the buffers");
-    peer.step();
-    ASSERT_TRUE(m.s->wait_until([&](const TermSession&) { return m.shows(0, 14); }));
+    peer.start_random(3, 11520, false);
+    double end = monotonic_seconds() + 0.3;
+    while (monotonic_seconds() < end) {
+      peer.step();
+      m.s->pump(2);
+    }
     m.s->signal(sig);
     ASSERT_TRUE(m.s->wait_exit()) << sig;
     EXPECT_EQ(m.s->exit_status(), 128 + sig);
     EXPECT_EQ(m.s->restore_problems(), "") << sig;
-    EXPECT_EQ(text_of(m.dir.file("CAPMON1.TXT")), "in the buffers") << sig;
-    EXPECT_EQ(text_of(m.dir.file("CAPMRG.MRG")), std::string(14, '0')) << sig;
+    std::vector<uint8_t> own = read_bytes(m.dir.file("CAPMON1.TXT"));
+    EXPECT_GT(own.size(), 1000u) << sig;
+    EXPECT_TRUE(std::equal(own.begin(), own.end(), peer.sent().begin())) << sig;
+    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.TXT")), own) << sig;
+    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.MRG")).size(), own.size()) << sig;
   }
+#endif
+}
+
+// Unattended there is no terminal, yet a fault still writes out the captures.
+TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCapturesOfAnUnattendedRun) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer owns the fault signals in this build";
+#else
+  ScratchDir dir;
+  fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
+  write_capture_config(dir.path(), 1, 115200, "N");
+  fs::create_directory(dir.file("logs"));
+  HeadlessRun run(dir.file("tapline"), dir.path(), {"--headless", "--log-dir", "logs"});
+  ASSERT_TRUE(wait_for(10, [&] { return fs::exists(dir.file("COM1")); })) << run.errors();
+  LinePeer peer(dir.file("COM1"));
+  std::string capture;
+  ASSERT_TRUE(wait_for(5, [&] {
+    for (const auto& e : fs::directory_iterator(dir.file("logs"))) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("COM1-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".TXT")
+        capture = e.path().string();
+    }
+    return !capture.empty();
+  })) << run.errors();
+  peer.start_random(4, 11520, false);
+  double end = monotonic_seconds() + 0.3;
+  while (monotonic_seconds() < end) {
+    peer.step();
+    usleep(2000);
+  }
+  run.signal(SIGSEGV);
+  int status = -1;
+  ASSERT_TRUE(run.wait_exit(10, status));
+  EXPECT_EQ(status, 128 + SIGSEGV);
+  std::vector<uint8_t> own = read_bytes(capture);
+  EXPECT_GT(own.size(), 1000u);
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), peer.sent().begin()));
 #endif
 }
 

@@ -16,42 +16,15 @@
 #include "hosted/serial/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
+#include "tests/support/socat_pair.h"
 
 using namespace hosted;
 using namespace line_tests;
+using testing_support::SocatPair;
 
 namespace {
 
 constexpr uint16_t B = 0x2F8;
-
-// socat joining two pseudo-terminals published as dev and far.
-class SocatPair {
- public:
-  explicit SocatPair(const std::string& dir) : dev_(dir + "/dev"), far_(dir + "/far") { start(); }
-  ~SocatPair() { stop(); }
-  void start() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::string a = "pty,raw,echo=0,link=" + dev_, b = "pty,raw,echo=0,link=" + far_;
-      execlp("socat", "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    struct stat st;
-    wait_until([&] { return stat(dev_.c_str(), &st) == 0 && stat(far_.c_str(), &st) == 0; });
-  }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  const std::string& dev() const { return dev_; }
-  const std::string& far() const { return far_; }
-
- private:
-  std::string dev_, far_;
-  pid_t pid_ = 0;
-};
 
 class DeviceLine : public ::testing::Test {
  protected:

@@ -63,8 +63,9 @@ TEST_F(PtyLine, BytesBothWaysAndLinesFollowThePeer) {
 }
 
 // While a run waits on the wire, the line is left out of the wait and read
-// at each service: what the peer writes meanwhile joins the run, in order,
-// and once the wire is dry the line is waited on again.
+// at its services (once the wire runs short): what the peer writes meanwhile
+// joins the run, in order, and once the wire is dry the line is waited on
+// again.
 TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
   uart_setup(B, 1, 0x03);
@@ -83,8 +84,10 @@ TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
   ASSERT_TRUE(wait_until([&u] { return u.line_run_waiting(); }));
   EXPECT_FALSE(waits_for_input());
   ASSERT_EQ(write(peer, sent.data() + 2000, 2000), 2000);
-  EXPECT_TRUE(wait_until([&u] { return u.state().wire.size() > 2000; })) << "read while the run waits";
-  EXPECT_EQ(uart_receive(B, 4000), sent);
+  // The wire holds far more than a few ms of line time: the rest waits in
+  // the kernel until it runs short, and then comes at the services.
+  EXPECT_FALSE(u.line_wire_short());
+  EXPECT_EQ(uart_receive(B, 4000), sent) << "read while the run waits";
   EXPECT_TRUE(waits_for_input());
   close(peer);
 }

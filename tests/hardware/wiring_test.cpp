@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "hosted/command_line.h"
 #include "hosted/machine.h"
+#include "hosted/serial/tap_backend.h"
+#include "hosted/serial/tap_wiring.h"
 #include "hosted/serial/uart_board.h"
 #include "hosted/serial/wiring_file.h"
 #include "hosted/serial_hardware.h"
@@ -45,6 +50,36 @@ TEST(WiringFile, ReadsAddressesLinesAndEveryKindOfWiring) {
   EXPECT_EQ(lines[6].irq, 15);
 }
 
+TEST(WiringFile, TapsReadTheirLineLinkAndOptions) {
+  const struct {
+    const char* text;
+    TapSpec want;
+  } cases[] = {
+      {"/dev/ttyUSB0=APP", {"/dev/ttyUSB0", "APP"}},
+      {"/dev/serial/by-id/usb-FTDI_A5-if00-port0", {"/dev/serial/by-id/usb-FTDI_A5-if00-port0", "usb-FTDI_A5-if00-port0.tap"}},
+      {"rfc2217:[::1]:2217=R,format=7e2,rate=57600,dtr=low,rts=low,inject",
+       {"rfc2217:[::1]:2217", "R", 57600, 7, 'E', 2, true, true, true}},
+      {"tcp:host:23=T,format=8N", {"tcp:host:23", "T", 9600, 8, 'N', 0}},
+  };
+  for (const auto& c : cases) {
+    TapSpec got;
+    std::string error;
+    ASSERT_TRUE(parse_tap(c.text, got, error)) << c.text << ": " << error;
+    EXPECT_EQ(got.line, c.want.line);
+    EXPECT_EQ(got.link, c.want.link);
+    EXPECT_EQ(got.rate, c.want.rate) << c.text;
+    EXPECT_EQ(got.data_bits, c.want.data_bits) << c.text;
+    EXPECT_EQ(got.parity, c.want.parity) << c.text;
+    EXPECT_EQ(got.stop_bits, c.want.stop_bits) << c.text;
+    EXPECT_EQ(got.dtr_low, c.want.dtr_low) << c.text;
+    EXPECT_EQ(got.rts_low, c.want.rts_low) << c.text;
+    EXPECT_EQ(got.inject, c.want.inject) << c.text;
+  }
+  std::vector<WiringLine> lines;
+  std::string error;
+  EXPECT_TRUE(parse_wiring("0x3F8 4 tap-app:APP,inject\n0x2F8 3 tap:./dev=APP\n", lines, error)) << error;
+}
+
 TEST(WiringFile, ErrorsNameTheirLine) {
   const struct { const char* text; const char* error; } cases[] = {
       {"0x3F8 4\n", "line 1: expected: address irq wiring"},
@@ -66,6 +101,21 @@ TEST(WiringFile, ErrorsNameTheirLine) {
       {"0x3F8 4 null-modem:COM3\n0x2F8 3 loopback\n", "line 1: COM3 is not another UART"},
       {"0x3F8 4 null-modem:COM2\n0x2F8 3 loopback\n", "line 1: COM2 must be wired back as null-modem:COM1"},
       {"0x3F8 4 null-modem:COMx\n", "line 1: expected null-modem:COMn"},
+      {"0x3F8 4 tap:COM1=APP\n", "line 1: tap: needs a line"},
+      {"0x3F8 4 tap:=APP\n", "line 1: tap: needs a line"},
+      {"0x3F8 4 tap:/dev/ttyUSB0=../APP\n", "line 1: tap: the link must be a plain file name"},
+      {"0x3F8 4 tap:/dev/ttyUSB0=\n", "line 1: tap: the link must be a plain file name"},
+      {"0x3F8 4 tap:/dev/ttyUSB0=APP,dtr=high\n", "line 1: tap: unknown option \"dtr=high\""},
+      {"0x3F8 4 tap:/dev/ttyUSB0=APP,format=9N1\n", "line 1: tap: unknown option \"format=9N1\""},
+      {"0x3F8 4 tap:/dev/ttyUSB0=APP,format=8X\n", "line 1: tap: unknown option"},
+      {"0x3F8 4 tap:/dev/ttyUSB0=APP,rate=12\n", "line 1: tap: unknown option \"rate=12\""},
+      {"0x3F8 4 tap:/dev/ttyUSB0=APP,\n", "line 1: tap: unknown option \"\""},
+      {"0x3F8 4 tap:tcp:host=APP\n", "line 1: tap: expected tcp:HOST:PORT"},
+      {"0x3F8 4 tap-app:APP\n", "line 1: no tap:LINE=APP in this file"},
+      {"0x3F8 4 tap-app:APP,dtr=low\n", "line 1: tap-app: unknown option"},
+      {"0x3F8 4 tap:/dev/x=A\n0x2F8 3 tap-app:A\n0x3E8 5 tap-app:A\n", "line 3: tap A has two application sides"},
+      {"0x3F8 4 tap:/dev/x=A\n0x2F8 3 pty:A\n", "line 2: pty:A is wired twice"},
+      {"0x3F8 4 /dev/x\n0x2F8 3 tap:/dev/x=A\n", "line 2: the device /dev/x is wired twice"},
   };
   for (const auto& c : cases) {
     std::vector<WiringLine> lines;
@@ -116,6 +166,40 @@ TEST_F(SerialBoot, AnUnusableFileStopsTheStartWithItsLine) {
   EXPECT_FALSE(serial_boot("", error));
   EXPECT_EQ(error, "tapline.ports line 3: bad IRQ \"three\" (0 to 15)");
   EXPECT_EQ(uart_count(), 0u);
+}
+
+// --tap puts each tap on two ports ahead of the rest of the wiring.
+TEST_F(SerialBoot, TapsOfTheCommandLineTakeTheFirstPorts) {
+  command_line_for_tests().taps = {{"/dev/tapline-test-none", "APP"}};
+  std::string error;
+  bool booted = serial_boot("", error);
+  command_line_for_tests().taps.clear();
+  ASSERT_TRUE(booted) << error;
+  ASSERT_EQ(uart_count(), 2u) << "the command line wires the machine: no wiring file, no built-in ports";
+  EXPECT_EQ(uart_number(0)->backend().name(), "tap:/dev/tapline-test-none=APP");
+  EXPECT_EQ(uart_number(1)->backend().name(), "tap-app:APP");
+  EXPECT_EQ(uart_number(1)->base(), 0x2F8);
+  struct stat st;
+  EXPECT_EQ(lstat("APP", &st), 0) << "the link is published while the line is missing";
+  TapPortState state;
+  EXPECT_TRUE(tap_port_state(uart_number(1)->backend(), state));
+  EXPECT_FALSE(state.line_side);
+  EXPECT_EQ(uart_number(1)->backend().note(), "tap app 9600 8N1 listening");
+  // The relay opens its line on a thread of its own, on the real clock.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (uart_number(0)->backend().report().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(uart_number(0)->backend().report().find("No such file"), std::string::npos) << uart_number(0)->backend().report();
+
+  command_line_for_tests().taps = {{"/dev/a", "A"}, {"/dev/b", "B"}, {"/dev/c", "C"}};
+  EXPECT_FALSE(serial_boot("", error));
+  command_line_for_tests().taps.clear();
+  EXPECT_EQ(error, "--tap /dev/c: no ports left for it (two each, at most 4)");
+
+  command_line_for_tests().taps = {{"ttyX", "../APP"}};
+  EXPECT_FALSE(serial_boot("", error));
+  command_line_for_tests().taps.clear();
+  EXPECT_EQ(error.rfind("--tap ttyX=../APP: tap: the link must be a plain file name", 0), 0u) << error;
 }
 
 // A driver's view of two UARTs joined by a null-modem cable and one with a

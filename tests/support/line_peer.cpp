@@ -52,12 +52,22 @@ size_t LinePeer::step() {
     }
   }
   size_t written = 0;
-  while (!pending_.empty()) {
-    ssize_t n = ::write(fd_, pending_.data(), pending_.size());
+  while (pending_pos_ < pending_.size()) {
+    ssize_t n = ::write(fd_, pending_.data() + pending_pos_, pending_.size() - pending_pos_);
     if (n <= 0) break;  // the terminal is full: the rest waits for the next step
-    sent_.insert(sent_.end(), pending_.begin(), pending_.begin() + n);
-    pending_.erase(pending_.begin(), pending_.begin() + n);
+    sent_.insert(sent_.end(), pending_.begin() + static_cast<long>(pending_pos_),
+                 pending_.begin() + static_cast<long>(pending_pos_) + n);
+    pending_pos_ += static_cast<size_t>(n);
     written += static_cast<size_t>(n);
+  }
+  // What was taken goes once it is most of the buffer, so a peer that
+  // runs ahead of a slow reader costs no copy of its backlog per step.
+  if (pending_pos_ == pending_.size()) {
+    pending_.clear();
+    pending_pos_ = 0;
+  } else if (pending_pos_ > 65536 && pending_pos_ > pending_.size() / 2) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(pending_pos_));
+    pending_pos_ = 0;
   }
   return written;
 }

@@ -28,6 +28,9 @@ class LinePeer {
   // Writes what is due by now; returns the bytes written by this call.
   size_t step();
   void stop_sending() { sending_ = false; }
+  // Bytes generated at the rate but not yet taken by the terminal (its
+  // reader is slower than the rate).
+  size_t backlog() const { return pending_.size() - pending_pos_; }
   // Every byte the terminal took so far, in order.
   const std::vector<uint8_t>& sent() const { return sent_; }
   // Reads and returns what the monitor transmitted since the last call.
@@ -43,7 +46,8 @@ class LinePeer {
   double start_s_ = 0;
   std::mt19937 rng_;
   std::vector<uint8_t> sent_;
-  std::vector<uint8_t> pending_;  // generated, not yet taken by the terminal
+  std::vector<uint8_t> pending_;  // generated; from pending_pos_ on not yet taken by the terminal
+  size_t pending_pos_ = 0;
   size_t generated_ = 0;
 };
 

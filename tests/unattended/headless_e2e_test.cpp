@@ -4,7 +4,9 @@
 // sockets by other programs (socat among them), rotated by SIGHUP and ended
 // by SIGTERM.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/socat_pair.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/socket_client.h"
 #include "tests/support/time_file_reader.h"
@@ -95,8 +97,17 @@ struct Cabinet {
   ScratchDir dir;
 };
 
-// Every stderr line of an unattended run: the time in UTC, then what.
-const std::regex log_line_form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*$)");
+// Every stderr line of an unattended run: the time in UTC
+// ("2026-12-24T13:00:00.123Z"), a space, then what.
+bool is_log_line(const std::string& line) {
+  const char form[] = "dddd-dd-ddTdd:dd:dd.dddZ ";
+  if (line.size() <= sizeof form - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof form; ++i) {
+    bool ok = form[i] == 'd' ? (line[i] >= '0' && line[i] <= '9') : line[i] == form[i];
+    if (!ok) return false;
+  }
+  return line[sizeof form - 1] != ' ';
+}
 
 TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   Cabinet cab(4);
@@ -191,7 +202,7 @@ TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   std::vector<std::string> lines = lines_of(run->errors());
   size_t started = 0, closed = 0;
   for (const std::string& line : lines) {
-    EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+    EXPECT_TRUE(is_log_line(line)) << line;
     if (line.find(": capture started: logs/") != std::string::npos) ++started;
     if (line.find(": capture closed: logs/") != std::string::npos) ++closed;
   }
@@ -332,7 +343,7 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
   // In the log: each change once, in order, with the port and the wiring.
   std::vector<std::string> states;
   for (const std::string& line : lines_of(run->errors())) {
-    EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+    EXPECT_TRUE(is_log_line(line)) << line;
     size_t at = line.find("COM1 " + device + ": ");
     if (at != std::string::npos) states.push_back(line.substr(at + 6 + device.size() + 1));
   }
@@ -389,8 +400,50 @@ TEST(Headless, AFullDiskStopsTheSetWithExactFilesSaysSoAndMonitoringGoesOn) {
     EXPECT_TRUE(std::equal(set.port[i].begin(), set.port[i].end(), sent[i]->begin())) << "COM" << i + 1;
   }
   // Every line of the log is a timed line.
-  for (const std::string& line : lines_of(run->errors())) EXPECT_TRUE(std::regex_match(line, log_line_form)) << line;
+  for (const std::string& line : lines_of(run->errors())) EXPECT_TRUE(is_log_line(line)) << line;
   ::close(reader);
+}
+
+TEST(Headless, TheEventsOfATapSayWhichWayEachByteWent) {
+  Cabinet cab(2);
+  SocatPair device(cab.dir.path());
+  auto run = cab.start({"--headless", "--tap", device.dev() + "=APP", "--socket", "socks"});
+  ASSERT_TRUE(wait_for(10, [&] { return fs::exists(cab.dir.file("APP")) && fs::exists(cab.dir.file("socks/events")); }))
+      << run->errors();
+  int events = connect_to(cab.dir.file("socks/events"));
+  ASSERT_GE(events, 0);
+  int app = ::open(cab.dir.file("APP").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(app, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(app, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(app, TCSANOW, &t), 0);
+  LinePeer far(device.far());
+  // Both ways, until the events carry each: the request the application
+  // sent the line, and the reply the line sent the application.
+  std::string got;
+  const std::string request = R"("port":"COM2","time":)", reply = R"("port":"COM1","time":)";
+  ASSERT_TRUE(wait_for(10, [&] {
+    if (::write(app, "?", 1) != 1) return false;
+    far.send_now("!");
+    far.step();
+    far.take_received();
+    read_available(events, got);
+    return got.find(R"("direction":"application-to-line","bytes":"3f)") != std::string::npos &&
+           got.find(R"("direction":"line-to-application","bytes":"21)") != std::string::npos;
+  })) << got << run->errors();
+  // Every byte line of the two tap ports names its direction.
+  for (const std::string& line : lines_of(got)) {
+    if (line.find("\"bytes\"") == std::string::npos) continue;
+    if (line.find(request) != std::string::npos) {
+      EXPECT_NE(line.find("application-to-line"), std::string::npos) << line;
+    }
+    if (line.find(reply) != std::string::npos) {
+      EXPECT_NE(line.find("line-to-application"), std::string::npos) << line;
+    }
+  }
+  ::close(app);
+  ::close(events);
 }
 
 }  // namespace

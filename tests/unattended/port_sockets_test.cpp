@@ -125,10 +125,25 @@ TEST_F(PortSockets, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
     read_available(reader, got);
     read_available(events, got_events);
   }
+  // The events reader kept up too: every byte is in its lines, as hex.
+  auto hex_of_events = [&] {
+    std::string hex;
+    size_t at = 0;
+    while ((at = got_events.find("\"bytes\":\"", at)) != std::string::npos) {
+      at += 9;
+      size_t end = got_events.find('"', at);
+      if (end == std::string::npos) break;
+      hex += got_events.substr(at, end - at);
+    }
+    return hex;
+  };
+  std::string hex;
   ASSERT_TRUE(serve_until([&] {
     read_available(reader, got);
     read_available(events, got_events);
-    return got.size() >= sent.size() && hosted::socket_counters().clients_dropped >= 1;
+    if (got.size() < sent.size() || hosted::socket_counters().clients_dropped < 1) return false;
+    hex = hex_of_events();
+    return hex.size() >= sent.size() * 2;
   }));
   EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
   EXPECT_EQ(hosted::socket_counters().clients_dropped, 1u);
@@ -138,18 +153,13 @@ TEST_F(PortSockets, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
   EXPECT_FALSE(read_available(stalled, stalled_got));
   EXPECT_LT(stalled_got.size(), sent.size());
   EXPECT_EQ(sent.compare(0, stalled_got.size(), stalled_got), 0);
-  // The events reader kept up too: every byte is in its lines, as hex.
-  std::string hex;
-  size_t at = 0;
-  while ((at = got_events.find("\"bytes\":\"", at)) != std::string::npos) {
-    at += 9;
-    size_t end = got_events.find('"', at);
-    hex += got_events.substr(at, end - at);
+  std::string expected_hex;
+  for (unsigned char c : sent) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", c);
+    expected_hex += two;
   }
-  ASSERT_EQ(hex.size(), sent.size() * 2);
-  char expect[3];
-  std::snprintf(expect, sizeof expect, "%02x", static_cast<unsigned char>(sent[12345]));
-  EXPECT_EQ(hex.substr(12345 * 2, 2), expect);
+  EXPECT_TRUE(hex == expected_hex) << hex.size() << " hex digits of " << expected_hex.size();
 }
 
 TEST_F(PortSockets, EventLinesCarryPortTimeBytesAndLineStatesInOrder) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +18,19 @@
 namespace {
 
 using namespace testing_support;
+
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
+  return text;
+}
+
+// The line of the unit that starts with key, without key and its line end.
+std::string unit_line(const std::string& unit, const std::string& key) {
+  size_t at = unit.find("\n" + key);
+  if (at == std::string::npos) return {};
+  at += 1 + key.size();
+  return unit.substr(at, unit.find('\n', at) - at);
+}
 
 std::string unit_text() {
   std::ifstream in(std::string(TEST_SOURCE_DIR) + "/../systemd/tapline@.service");
@@ -31,8 +43,8 @@ TEST(ServiceUnit, SystemdVerifiesAnInstanceOfIt) {
   if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0) GTEST_SKIP() << "no systemd-analyze here";
   std::string unit = unit_text();
   ASSERT_NE(unit.find("ExecStart=/usr/bin/tapline --headless"), std::string::npos);
-  unit = std::regex_replace(unit, std::regex("/usr/bin/tapline"), TAPLINE_EXE);
-  unit = std::regex_replace(unit, std::regex("Documentation=[^\n]*\n"), "");
+  unit = replaced(unit, "/usr/bin/tapline", TAPLINE_EXE);
+  unit = replaced(unit, "Documentation=" + unit_line(unit, "Documentation=") + "\n", "");
   ScratchDir dir;
   std::ofstream(dir.file("tapline@cabinet.service")) << unit;
   std::string command = "cd " + dir.path() + " && systemd-analyze verify ./tapline@cabinet.service > verify.out 2>&1";
@@ -45,17 +57,16 @@ TEST(ServiceUnit, SystemdVerifiesAnInstanceOfIt) {
 }
 
 TEST(ServiceUnit, TheMonitorRunsWithItsCommandLine) {
-  std::smatch m;
   std::string unit = unit_text();
-  ASSERT_TRUE(std::regex_search(unit, m, std::regex("ExecStart=/usr/bin/tapline ([^\n]*)\n")));
+  std::string args = unit_line(unit, "ExecStart=/usr/bin/tapline ");
+  ASSERT_FALSE(args.empty());
   ScratchDir dir;
   // The specifiers as systemd fills them in for tapline@cabinet, under the
   // scratch directory.
-  std::string args = m[1].str();
-  args = std::regex_replace(args, std::regex("%i"), "cabinet");
-  args = std::regex_replace(args, std::regex("%S"), dir.file("lib"));
-  args = std::regex_replace(args, std::regex("%t"), dir.file("run"));
-  args = std::regex_replace(args, std::regex("/etc/"), dir.file("etc") + "/");
+  args = replaced(args, "%i", "cabinet");
+  args = replaced(args, "%S", dir.file("lib"));
+  args = replaced(args, "%t", dir.file("run"));
+  args = replaced(args, "/etc/", dir.file("etc") + "/");
   std::filesystem::create_directories(dir.file("lib/tapline/cabinet"));
   std::filesystem::create_directories(dir.file("run/tapline"));
   std::filesystem::create_directories(dir.file("etc/tapline"));

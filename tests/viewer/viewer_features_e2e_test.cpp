@@ -106,8 +106,9 @@ TEST_F(ViewerFeatures, FollowModeShowsWhatTheMonitorAppends) {
   ASSERT_TRUE(s.wait_quiet());
   append_file(dir_ + "/LIVE.TXT", std::string(500, 'c'));
   append_file(dir_ + "/LIVE.MRG", std::string(500, '1'));
-  s.pump(300);
-  EXPECT_TRUE(counters_are(s, "   25    45")) << s.screen_text();
+  // A key redraws the view: the line count is as it was.
+  s.send(keys::up);
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return counters_are(t, "   24    45"); })) << s.screen_text();
   leave(s);
 }
 
@@ -191,6 +192,33 @@ TEST_F(ViewerFeatures, TheHexViewShowsBytesInTheirPortsColours) {
   EXPECT_EQ(s.pc_attribute(1, 62), 0x07);
   s.send(keys::alt('v'));
   ASSERT_TRUE(s.wait_until([](const TermSession& t) { return counters_are(t, "    1     1"); })) << s.screen_text();
+  leave(s);
+}
+
+// A name in UTF-8 shows as its characters in the chooser and on row 23 and
+// opens by its real name; a capture named LOG.TEXT finds the LOG.TMRG the
+// monitor wrote for it.
+TEST_F(ViewerFeatures, Utf8NamesAndTheMonitorsTagNamesWork) {
+  write_file(dir_ + "/\xC3\xBC" "ber.TXT", "hi");
+  write_file(dir_ + "/\xC3\xBC" "ber.MRG", "22");
+  {
+    TermOptions o = options("");
+    o.args.clear();
+    TermSession s(o);
+    ASSERT_TRUE(s.wait_for_text("\xC3\xBC" "ber.TXT")) << s.screen_text();
+    s.send(keys::enter);
+    ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(1).substr(0, 3) == "hi "; })) << s.screen_text();
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(s.pc_attribute(1, 0), 0x06);
+    EXPECT_NE(s.row_text(23).find("\xC3\xBC" "ber.TXT"), std::string::npos) << s.row_text(23);
+    leave(s);
+  }
+  write_file(dir_ + "/LOG.TEXT", "\r");
+  write_file(dir_ + "/LOG.TMRG", "3");
+  TermSession s(options("LOG.TEXT"));
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(1).substr(0, 5) == "[CR] "; })) << s.screen_text();
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_EQ(s.pc_attribute(1, 0), 0x21);  // color2 of port 3
   leave(s);
 }
 

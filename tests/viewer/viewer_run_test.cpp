@@ -310,3 +310,22 @@ TEST_F(ViewerRun, F1ListsEveryKeyAndAnyKeyReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a time file Alt-T and Alt-G change nothing and say why; the note
+// goes with the next key.
+TEST_F(ViewerRun, TimeKeysWithoutATimeFileSaySo) {
+  write_file("L.TXT", numbered_lines(50));
+  const std::string kAltT("\0\x14", 2), kAltG("\0\x22", 2);
+  for (const std::string& key : {kAltT, kAltG}) {
+    EXPECT_EQ(run({"L.TXT"}, key), 0);
+    EXPECT_EQ(text(23, 56, 24), std::string(11, ' ') + "no time file ");
+    EXPECT_EQ(text(23, 1, 11), "    1    50");
+    EXPECT_EQ(text(1, 0, 5), "00001");
+  }
+  EXPECT_EQ(run({"L.TXT"}, kAltT + kDown), 0);
+  EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));
+}
+
+}  // namespace

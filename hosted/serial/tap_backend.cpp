@@ -1,0 +1,179 @@
+// The tap's two ends on the program's side: each drains its copy of the
+// relay's traffic onto its UART's wire, paced as the line runs, and shows
+// the line's modem lines (line end) or the application's presence
+// (application end).
+#include "hosted/serial/tap_backend.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "hosted/machine.h"
+#include "hosted/serial/line_failures.h"
+#include "hosted/serial/device_backend.h"
+#include "hosted/serial/rfc2217_backend.h"
+#include "hosted/serial/tap_relay.h"
+#include "hosted/serial/tcp_backend.h"
+
+namespace hosted {
+namespace {
+
+class TapEnd final : public LineBackend {
+ public:
+  TapEnd(std::string wiring, TapSide side, std::string link, bool inject, std::shared_ptr<TapRelay> relay)
+      : wiring_(std::move(wiring)), side_(side), link_(std::move(link)), inject_(inject), relay_(std::move(relay)) {
+    if (relay_) snap_ = relay_->snapshot(side_);
+  }
+  ~TapEnd() override {
+    sink_ = nullptr;
+    stop();
+  }
+
+  void start() override {
+    if (side_ == TAP_LINE_SIDE && relay_) relay_->start();
+  }
+  void stop() override {
+    if (side_ == TAP_LINE_SIDE && relay_) relay_->stop();
+  }
+  void add_fds(std::vector<pollfd>& fds) override {
+    // While a run waits on the wire the copy is taken at each service.
+    if (relay_ && !(sink_ && sink_->line_run_waiting()) && (!sink_ || sink_->line_room() > 0))
+      fds.push_back({relay_->news_fd(side_), POLLIN, 0});
+  }
+  void service(const pollfd*, size_t, uint64_t) override;
+  uint64_t next_due_us() const override { return NEVER; }
+  void transmit(uint8_t byte) override {
+    if (inject_ && relay_) relay_->inject(side_, byte);
+    else ++keys_refused_;
+  }
+  // The driver's settings and lines are its own: the line follows the application.
+  void apply_settings(const LineSettings&) override {}
+  void set_modem_outputs(bool, bool) override {}
+  ModemInputs modem_inputs() const override;
+  bool own_settings(LineSettings& s) const override {
+    s = snap_.settings;
+    return true;
+  }
+  std::string name() const override { return wiring_; }
+  std::string note() const override {
+    TapPortState st;
+    state(st);
+    return tap_status_text(st);
+  }
+  std::string report() const override;
+
+  bool join(std::shared_ptr<TapRelay> relay) {
+    if (relay_ || side_ != TAP_APP_SIDE || relay->spec().link != link_) return false;
+    relay_ = std::move(relay);
+    snap_ = relay_->snapshot(side_);
+    return true;
+  }
+  const std::shared_ptr<TapRelay>& relay() const { return relay_; }
+  TapSide side() const { return side_; }
+  void state(TapPortState& out) const {
+    out.line_side = side_ == TAP_LINE_SIDE;
+    out.inject = inject_;
+    out.app_holds = snap_.app_holds;
+    out.settings = snap_.settings;
+    out.copies_lost = snap_.copies_lost;
+    out.keys_refused = keys_refused_;
+  }
+
+ private:
+  // The line's own lines on the line side; on the application side CTS,
+  // DSR and CD while the application holds the link, as a pseudo-terminal
+  // line shows its peer.
+  ModemInputs modem_inputs_of(const TapSnapshot& s) const {
+    if (side_ == TAP_LINE_SIDE) return s.line_inputs;
+    ModemInputs in;
+    in.cts = in.dsr = in.cd = s.app_holds;
+    return in;
+  }
+
+  std::string wiring_;
+  TapSide side_;
+  std::string link_;
+  bool inject_;
+  std::shared_ptr<TapRelay> relay_;
+  TapSnapshot snap_{};
+  uint64_t keys_refused_ = 0;
+};
+
+void TapEnd::service(const pollfd*, size_t, uint64_t) {
+  if (!relay_) return;
+  uint8_t buf[4096];
+  for (;;) {
+    size_t room = sink_ ? std::min(sink_->line_room(), sizeof buf) : sizeof buf;
+    if (room == 0) break;
+    size_t n = relay_->take_copy(side_, buf, room);
+    if (n == 0) break;
+    if (sink_) sink_->line_received(buf, n);
+  }
+  TapSnapshot now = relay_->snapshot(side_);
+  bool lines_changed = modem_inputs_of(now) != modem_inputs_of(snap_);
+  std::string before = note();
+  snap_ = now;
+  health_.set(now.health, now.why);
+  if (note() != before) note_line_change();
+  if (lines_changed && sink_) sink_->line_modem_changed();
+}
+
+ModemInputs TapEnd::modem_inputs() const { return modem_inputs_of(snap_); }
+
+std::string TapEnd::report() const {
+  std::string r;
+  if (side_ == TAP_LINE_SIDE && relay_) r = relay_->report();
+  if (side_ == TAP_APP_SIDE && !relay_) r = "no tap publishes " + link_;
+  TapSnapshot s = relay_ ? relay_->snapshot(side_) : TapSnapshot{};
+  if (s.copies_lost > 0)
+    add_report_part(r, std::to_string(s.copies_lost) + " bytes relayed but not shown: the monitor fell behind");
+  return r;
+}
+
+}  // namespace
+
+std::unique_ptr<LineBackend> make_tap_line_end(const std::string& wiring, std::string& error) {
+  TapSpec spec;
+  if (!is_tap_wiring(wiring) || !parse_tap(wiring.substr(4), spec, error)) return nullptr;
+  std::unique_ptr<LineBackend> line;
+  if (spec.line.rfind("tcp:", 0) == 0) line = make_tcp_backend(spec.line.substr(4), error);
+  else if (spec.line.rfind("rfc2217:", 0) == 0) line = make_rfc2217_backend(spec.line.substr(8), error);
+  else line = make_device_backend(spec.line);
+  if (!line) return nullptr;
+  auto relay = std::make_shared<TapRelay>(spec, std::move(line));
+  return std::make_unique<TapEnd>(wiring, TAP_LINE_SIDE, spec.link, spec.inject, std::move(relay));
+}
+
+std::unique_ptr<LineBackend> make_tap_app_end(const std::string& wiring, std::string& error) {
+  TapAppSpec spec;
+  if (!is_tap_app_wiring(wiring) || !parse_tap_app(wiring.substr(8), spec, error)) return nullptr;
+  return std::make_unique<TapEnd>(wiring, TAP_APP_SIDE, spec.link, spec.inject, nullptr);
+}
+
+bool join_tap(LineBackend& line_end, LineBackend& app_end) {
+  auto* line = dynamic_cast<TapEnd*>(&line_end);
+  auto* app = dynamic_cast<TapEnd*>(&app_end);
+  if (!line || !app || line->side() != TAP_LINE_SIDE || !line->relay()) return false;
+  return app->join(line->relay());
+}
+
+bool tap_port_state(const LineBackend& backend, TapPortState& out) {
+  auto* end = dynamic_cast<const TapEnd*>(&backend);
+  if (!end) return false;
+  end->state(out);
+  return true;
+}
+
+std::string tap_status_text(const TapPortState& st) {
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%s %lu %d%c%d", st.line_side ? "tap line" : "tap app",
+                        static_cast<unsigned long>(st.settings.rate), st.settings.data_bits, st.settings.parity,
+                        st.settings.stop_bits);
+  if (st.copies_lost > 0)
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " lost %llu", static_cast<unsigned long long>(st.copies_lost));
+  else if (!st.inject)
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " listening");
+  return std::string(text).substr(0, 31);
+}
+
+}  // namespace hosted
