@@ -21,6 +21,8 @@
 
 #include "hosted/machine.h"
 #include "hosted/serial/fd_backend.h"
+#include "hosted/serial/tap_backend.h"
+#include "hosted/serial/uart_board.h"
 #include "hosted/wall_clock.h"
 #include "platform/port_share.h"
 #include "platform/unattended.h"
@@ -54,7 +56,18 @@ struct EventRun {
   uint64_t time_us = 0;
   std::string hex;
   uint64_t order = 0;  // the first byte's place among all runs
+  const char* direction = nullptr;  // which way a tap's bytes went; null for other lines
 };
+
+// Which way the bytes a tap port hears go: its line end hears the line
+// (bytes on their way to the application), its application end the
+// application. Null for a port that is not a tap end.
+const char* tap_direction(uint16_t addr) {
+  Uart* u = addr ? uart_at(addr) : nullptr;
+  TapPortState st;
+  if (!u || !tap_port_state(u->backend(), st)) return nullptr;
+  return st.line_side ? "line-to-application" : "application-to-line";
+}
 
 std::string json_text(const std::string& text) {
   std::string out;
@@ -91,6 +104,7 @@ class PortSockets : public Participant {
     if (!input_[port].empty()) input_[port].pop_front();
   }
   void line_event(int port, const char* state, const std::string& text);
+  void port_address(int port, uint16_t addr) { addr_[port] = addr; }
   const SocketCounters& counters() const { return counters_; }
 
   void add_fds(std::vector<pollfd>& fds) override;
@@ -111,6 +125,7 @@ class PortSockets : public Participant {
   Published published_[PORTS + 1];
   int shared_ports_ = 0;
   std::deque<uint8_t> input_[PORTS];
+  uint16_t addr_[PORTS] = {};
   EventRun runs_[PORTS];
   uint64_t next_order_ = 0;
   bool dirty_ = false;
@@ -259,6 +274,7 @@ void PortSockets::received(int port, int b) {
     if (run.hex.empty()) {
       run.time_us = wall_clock_us();
       run.order = next_order_++;
+      run.direction = tap_direction(addr_[port]);
     }
     static const char digits[] = "0123456789abcdef";
     run.hex += digits[(b >> 4) & 0xF];
@@ -279,8 +295,9 @@ void PortSockets::emit_event_runs() {
       if (!runs_[port].hex.empty() && (first < 0 || runs_[port].order < runs_[first].order)) first = port;
     if (first < 0) return;
     EventRun& run = runs_[first];
+    std::string direction = run.direction ? std::string(",\"direction\":\"") + run.direction + "\"" : "";
     queue_event("{\"port\":\"COM" + std::to_string(first + 1) + "\",\"time\":" + seconds_text(run.time_us) +
-                ",\"bytes\":\"" + run.hex + "\"}\n");
+                direction + ",\"bytes\":\"" + run.hex + "\"}\n");
     run.hex.clear();
   }
 }
@@ -445,6 +462,10 @@ int share_input(int port) {
 
 void share_input_taken(int port) {
   if (hosted::sockets && port >= 0 && port < hosted::PORTS) hosted::sockets->input_taken(port);
+}
+
+void share_port_address(int port, uint16_t addr) {
+  if (hosted::sockets && port >= 0 && port < hosted::PORTS) hosted::sockets->port_address(port, addr);
 }
 
 void share_line_state(int port, const char* state, const char* text) { hosted::sockets_line_event(port, state, text); }

@@ -36,6 +36,7 @@ void tell_line_states() {
   if (changes == changes_seen) return;
   changes_seen = changes;
   for (int i = 0; i < port_count && i < 4; ++i) {
+    share_port_address(i, ports[i].addr);
     LineReport r;
     line_report(ports[i].addr, &r);
     const char* state = state_name(r);

@@ -3,6 +3,7 @@
 // the monitor's port indexes 0 to 3. Without anyone sharing, every call
 // costs a flag test.
 #pragma once
+#include <cstdint>
 
 // The monitor took byte b from port (after capturing it).
 void share_received(int port, int b);
@@ -11,6 +12,8 @@ void share_received(int port, int b);
 // offered again later and never lost.
 int share_input(int port);
 void share_input_taken(int port);
+// Port uses the UART at addr (so a copy can say which way a tap's bytes went).
+void share_port_address(int port, uint16_t addr);
 // The line of port changed its state ("up", "down", ...); text names the
 // wiring and the reason.
 void share_line_state(int port, const char* state, const char* text);

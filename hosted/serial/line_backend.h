@@ -41,6 +41,13 @@ class LineSink {
   virtual ~LineSink() = default;
   // Bytes that came off the line, in order, onto the UART's wire queue.
   virtual void line_received(const uint8_t* bytes, size_t n) = 0;
+  // The same for bytes that a thread of the backend's own took off the line
+  // earlier, at arrived_ns on the machine's real clock: they count as
+  // arrived then rather than when they are handed over.
+  virtual void line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
+    (void)arrived_ns;
+    line_received(bytes, n);
+  }
   // A line condition that goes with the next byte received (or a break).
   virtual void line_condition(uint8_t lsr_bits) = 0;
   // The modem inputs changed (the UART reads them with modem_inputs()).

@@ -105,9 +105,13 @@ void TapEnd::service(const pollfd*, size_t, uint64_t) {
   for (;;) {
     size_t room = sink_ ? std::min(sink_->line_room(), sizeof buf) : sizeof buf;
     if (room == 0) break;
-    size_t n = relay_->take_copy(side_, buf, room);
+    uint64_t arrived_ns = 0;
+    size_t n = relay_->take_copy(side_, buf, room, &arrived_ns);
     if (n == 0) break;
-    if (sink_) sink_->line_received(buf, n);
+    // The relay reads on the real clock; a machine on a virtual one (tests)
+    // takes the bytes as arriving now.
+    if (sink_ && clock_is_virtual()) sink_->line_received(buf, n);
+    else if (sink_) sink_->line_received_at(buf, n, arrived_ns);
   }
   TapSnapshot now = relay_->snapshot(side_);
   bool lines_changed = modem_inputs_of(now) != modem_inputs_of(snap_);

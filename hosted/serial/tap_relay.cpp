@@ -35,6 +35,9 @@ constexpr size_t LINE_BACKLOG = 64 * 1024;
 constexpr size_t COPY_LIMIT = 1 << 20;
 // Typed bytes waiting for the relay.
 constexpr size_t INJECT_LIMIT = 4096;
+// Read times kept per copy; past this a read joins the one before it (and
+// its bytes count as read a little earlier than they were).
+constexpr size_t MARK_LIMIT = 4096;
 
 void signal_fd(int fd) {
   uint64_t one = 1;
@@ -320,8 +323,15 @@ void TapRelay::take_injected() {
 }
 
 void TapRelay::copy(TapSide side, const uint8_t* bytes, size_t n) {
+  uint64_t at = now_us() * 1000;
   std::lock_guard<std::mutex> shared(mu_);
-  copies_[side].put(bytes, n);
+  size_t kept = copies_[side].put(bytes, n);
+  if (kept > 0) {
+    copied_[side] += kept;
+    std::deque<ReadMark>& marks = marks_[side];
+    if (marks.size() >= MARK_LIMIT) marks.back().end = copied_[side];
+    else marks.push_back({copied_[side], at});
+  }
   tell(side);
 }
 
@@ -351,13 +361,20 @@ void TapRelay::line_modem_changed() {
 
 // ---- the program's side ----
 
-size_t TapRelay::take_copy(TapSide side, uint8_t* out, size_t most) {
+size_t TapRelay::take_copy(TapSide side, uint8_t* out, size_t most, uint64_t* arrived_ns) {
   std::lock_guard<std::mutex> shared(mu_);
   if (told_[side]) {
     drain_fd(news_[side]);
     told_[side] = false;
   }
-  return copies_[side].take(out, most);
+  std::deque<ReadMark>& marks = marks_[side];
+  if (marks.empty()) return 0;
+  // One read at a time, so that all bytes taken share its time.
+  size_t n = copies_[side].take(out, std::min<uint64_t>(most, marks.front().end - taken_[side]));
+  taken_[side] += n;
+  *arrived_ns = marks.front().at_ns;
+  if (taken_[side] == marks.front().end) marks.pop_front();
+  return n;
 }
 
 TapSnapshot TapRelay::snapshot(TapSide side) const {

@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,8 +53,9 @@ class TapRelay final : private LineSink {
   // The program's side, any thread but the relay's.
   // A descriptor that becomes readable when a side has news (bytes, lines).
   int news_fd(TapSide side) const { return news_[side]; }
-  // Takes up to most copied bytes of a side; clears its news.
-  size_t take_copy(TapSide side, uint8_t* out, size_t most);
+  // Takes up to most copied bytes of a side, all read off their end at
+  // *arrived_ns (the real clock); clears its news.
+  size_t take_copy(TapSide side, uint8_t* out, size_t most, uint64_t* arrived_ns);
   TapSnapshot snapshot(TapSide side) const;
   // A byte to send as if it came from the other end of this side: on the
   // line side to the application, on the application side to the line.
@@ -104,6 +106,13 @@ class TapRelay final : private LineSink {
   // Shared with the program's side.
   mutable std::mutex mu_;
   OutputQueue copies_[2];
+  // When the bytes of each copy were read: the copy's running byte count at
+  // the end of each read, with its time.
+  struct ReadMark {
+    uint64_t end, at_ns;
+  };
+  std::deque<ReadMark> marks_[2];
+  uint64_t copied_[2] = {0, 0}, taken_[2] = {0, 0};
   bool told_[2] = {false, false};
   std::vector<uint8_t> injected_[2];
   ModemInputs line_inputs_{};

@@ -41,8 +41,37 @@ Uart::~Uart() {
 
 // ---- timing ----
 
-uint64_t Uart::char_time_ns() const {
-  if (LineSettings own; backend_->own_settings(own)) return frame_time_ns(own);
+// Asked for at every received byte, the character time and the burst
+// figures change only when the line's settings do: worked out again then.
+const Uart::Timing& Uart::timing() const {
+  Timing& t = timing_;
+  LineSettings own;
+  bool has_own = backend_->own_settings(own);
+  uint8_t framing = s_.lcr & 0x0F;  // data bits, stop bits, parity enable
+  bool same = t.known && t.has_own == has_own &&
+              (has_own ? t.own == own : t.lcr == framing && t.divisor == s_.divisor && t.fast_rate == s_.fast_rate);
+  if (same) return t;
+  t.known = true;
+  t.has_own = has_own;
+  t.own = own;
+  t.lcr = framing;
+  t.divisor = s_.divisor;
+  t.fast_rate = s_.fast_rate;
+  t.char_ns = has_own ? frame_time_ns(own) : programmed_char_time_ns();
+  // BURST_LIMIT characters at 115200 8N1 (86806 ns each) take as long as
+  // this many at the line's own rate.
+  uint64_t chars = uint64_t{BURST_LIMIT} * t.char_ns / 86806;
+  t.burst = static_cast<unsigned>(std::clamp<uint64_t>(chars, BURST_FLOOR, BURST_LIMIT));
+  // Short enough that the bursts carry half as much again as the line.
+  t.window_ns = std::min<uint64_t>(BURST_WINDOW_NS, t.burst * t.char_ns * 2 / 3);
+  return t;
+}
+
+uint64_t Uart::char_time_ns() const { return timing().char_ns; }
+unsigned Uart::burst_limit() const { return timing().burst; }
+uint64_t Uart::burst_window_ns() const { return timing().window_ns; }
+
+uint64_t Uart::programmed_char_time_ns() const {
   // In half bits, so that 1.5 stop bits (5 data bits, two stop bits asked)
   // come out exact.
   int data = 5 + (s_.lcr & 0x03);
@@ -115,18 +144,6 @@ void Uart::take_due_byte(uint64_t t) {
   ++s_.burst;
   s_.rx_streaming = !s_.wire.empty();
   if (s_.wire.empty()) s_.rx_run = false;
-}
-
-unsigned Uart::burst_limit() const {
-  // BURST_LIMIT characters at 115200 8N1 (86806 ns each) take as long as
-  // this many at the line's own rate.
-  uint64_t chars = uint64_t{BURST_LIMIT} * char_time_ns() / 86806;
-  return static_cast<unsigned>(std::clamp<uint64_t>(chars, BURST_FLOOR, BURST_LIMIT));
-}
-
-uint64_t Uart::burst_window_ns() const {
-  // Short enough that the bursts carry half as much again as the line.
-  return std::min<uint64_t>(BURST_WINDOW_NS, burst_limit() * char_time_ns() * 2 / 3);
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -346,18 +363,22 @@ void Uart::apply_line_side() {
 // When they joined a run still waiting on the wire, the backend read them on
 // the clock rather than the moment they came, so they are spread back at the
 // line's rate, no earlier than the previous read; otherwise the read followed
-// their arrival within a poll round.
-void Uart::line_received(const uint8_t* bytes, size_t n) {
+// their arrival within a poll round. Bytes a backend's thread read earlier
+// (arrived_ns other than NEVER) arrived by then instead, and never before
+// bytes numbered already.
+void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
   if (!(s_.mcr & MCR_LOOP) && n > 0) {
-    bool joined_run = s_.rx_run && !s_.wire.empty();
+    bool stamped = arrived_ns != NEVER;
+    uint64_t arrived = stamped ? std::max(std::min(arrived_ns, t), last_arrival_ns_) : t;
+    bool joined_run = !stamped && s_.rx_run && !s_.wire.empty();
     constexpr uint64_t POLL_ROUND_NS = 1'000'000;
     uint64_t earliest = last_arrival_ns_;
-    if (!joined_run && t > POLL_ROUND_NS) earliest = std::max(earliest, t - POLL_ROUND_NS);
+    if (!joined_run && arrived > POLL_ROUND_NS) earliest = std::max(earliest, arrived - POLL_ROUND_NS);
     uint64_t spread = (n - 1) * char_time_ns();
-    uint64_t begin = std::max(earliest, t > spread ? t - spread : 0);
-    number_arrivals(n, std::min(begin, t), t);
+    uint64_t begin = std::max(earliest, arrived > spread ? arrived - spread : 0);
+    number_arrivals(n, std::min(begin, arrived), arrived);
   }
   for (size_t i = 0; i < n; ++i) {
     uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));

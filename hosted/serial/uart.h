@@ -129,7 +129,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t next_due_us() const override;
 
   // LineSink
-  void line_received(const uint8_t* bytes, size_t n) override;
+  void line_received(const uint8_t* bytes, size_t n) override { line_received_at(bytes, n, NEVER); }
+  void line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) override;
   void line_condition(uint8_t lsr_bits) override;
   void line_modem_changed() override;
   size_t line_room() const override;
@@ -149,6 +150,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void request_timers();
   unsigned burst_limit() const;
   uint64_t burst_window_ns() const;
+  uint64_t programmed_char_time_ns() const;  // from the registers
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
   uint16_t base_;
@@ -156,6 +158,20 @@ class Uart : public IoDevice, public Participant, public LineSink {
   unsigned irq_source_;
   std::unique_ptr<LineBackend> backend_;
   UartState s_;
+  // The timing of the settings it was last worked out for.
+  struct Timing {
+    bool known = false;
+    bool has_own = false;  // the backend's own settings rule (see own_settings)
+    LineSettings own;
+    uint8_t lcr = 0;  // framing bits of the line control register
+    uint16_t divisor = 0;
+    uint32_t fast_rate = 0;
+    uint64_t char_ns = 0;
+    unsigned burst = 0;
+    uint64_t window_ns = 0;
+  };
+  mutable Timing timing_;
+  const Timing& timing() const;
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
 
   // Arrival times: bytes are numbered as they enter the wire; the number of

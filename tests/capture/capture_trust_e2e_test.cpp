@@ -339,8 +339,10 @@ TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCapturesOfAnUnattendedRun) {
     return !capture.empty();
   })) << run.errors();
   peer.start_random(4, 11520, false);
-  double end = monotonic_seconds() + 0.3;
-  while (monotonic_seconds() < end) {
+  // Enough for the capture's buffer to hold some, however slowly this
+  // machine runs the peer today.
+  double end = monotonic_seconds() + 10;
+  while (peer.sent().size() < 3000 && monotonic_seconds() < end) {
     peer.step();
     usleep(2000);
   }

@@ -182,6 +182,38 @@ TEST_F(TapLine, AMonitorThatFallsBehindLosesItsCopyNeverTheRelay) {
   close(far);
 }
 
+// Bytes count as arrived when the relay read them, not when a busy program
+// got round to them, so the time files keep the conversation's timing.
+TEST_F(TapLine, BytesArriveWhenTheRelayReadThemNotWhenTheProgramLooks) {
+  install();
+  int far = open_raw(pair.far());
+  int app = open_app("APP", 115200, false);
+  ASSERT_TRUE(wait_until([&] { return inp(APP_PORT + 6) & 0x80; }));
+  uint64_t sent_ns = now_us() * 1000;
+  ASSERT_EQ(write(far, "ping", 4), 4);
+  // Read without a poll round of the machine: the UARTs take nothing yet.
+  std::string relayed;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (relayed.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    char buf[16];
+    ssize_t n = read(app, buf, sizeof buf);
+    if (n > 0) relayed.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(relayed, "ping") << "relayed at once";
+  // The program is busy elsewhere for a while before it looks at its lines.
+  auto busy_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < busy_until) {
+  }
+  uint64_t looked_ns = now_us() * 1000;
+  EXPECT_EQ(uart_receive(LINE_PORT, 4), "ping");
+  uint64_t arrived = line_uart->arrival_ns(0);
+  EXPECT_GE(arrived, sent_ns);
+  EXPECT_LT(arrived, sent_ns + 20'000'000) << "arrived " << (arrived - sent_ns) / 1000 << " us after it was sent, looked "
+                                           << (looked_ns - sent_ns) / 1000 << " us after";
+  close(app);
+  close(far);
+}
+
 // Typed bytes on a listen-only tap reach neither side; with inject they
 // reach the side named, and the port that hears that direction hears them.
 TEST_F(TapLine, TypedBytesAreSentOnlyWhereInjectionIsOn) {

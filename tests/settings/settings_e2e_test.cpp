@@ -59,8 +59,10 @@ TEST_F(SettingsOnTerminal, FormsChangeThePortsAndEverySettingComesBackAfterARest
     {
       LinePeer com1(dir.file("COM1"));
       hosted::LineSettings line{};
-      ASSERT_EQ(hosted::tty_read_back(com1.fd(), line), 0);
-      EXPECT_EQ(line.rate, 9600u);
+      // The line takes the new settings a moment after the status row shows them.
+      ASSERT_TRUE(s.wait_until([&](const TermSession&) {
+        return hosted::tty_read_back(com1.fd(), line) == 0 && line.rate == 9600u;
+      })) << line.rate;
       EXPECT_EQ(line.data_bits, 8);
       EXPECT_EQ(line.parity, 'N');
     }

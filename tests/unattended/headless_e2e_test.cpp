@@ -4,7 +4,9 @@
 // sockets by other programs (socat among them), rotated by SIGHUP and ended
 // by SIGTERM.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "tests/support/headless_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/socat_pair.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/socket_client.h"
 #include "tests/support/time_file_reader.h"
@@ -399,6 +402,48 @@ TEST(Headless, AFullDiskStopsTheSetWithExactFilesSaysSoAndMonitoringGoesOn) {
   // Every line of the log is a timed line.
   for (const std::string& line : lines_of(run->errors())) EXPECT_TRUE(is_log_line(line)) << line;
   ::close(reader);
+}
+
+TEST(Headless, TheEventsOfATapSayWhichWayEachByteWent) {
+  Cabinet cab(2);
+  SocatPair device(cab.dir.path());
+  auto run = cab.start({"--headless", "--tap", device.dev() + "=APP", "--socket", "socks"});
+  ASSERT_TRUE(wait_for(10, [&] { return fs::exists(cab.dir.file("APP")) && fs::exists(cab.dir.file("socks/events")); }))
+      << run->errors();
+  int events = connect_to(cab.dir.file("socks/events"));
+  ASSERT_GE(events, 0);
+  int app = ::open(cab.dir.file("APP").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(app, 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(app, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(app, TCSANOW, &t), 0);
+  LinePeer far(device.far());
+  // Both ways, until the events carry each: the request the application
+  // sent the line, and the reply the line sent the application.
+  std::string got;
+  const std::string request = R"("port":"COM2","time":)", reply = R"("port":"COM1","time":)";
+  ASSERT_TRUE(wait_for(10, [&] {
+    if (::write(app, "?", 1) != 1) return false;
+    far.send_now("!");
+    far.step();
+    far.take_received();
+    read_available(events, got);
+    return got.find(R"("direction":"application-to-line","bytes":"3f)") != std::string::npos &&
+           got.find(R"("direction":"line-to-application","bytes":"21)") != std::string::npos;
+  })) << got << run->errors();
+  // Every byte line of the two tap ports names its direction.
+  for (const std::string& line : lines_of(got)) {
+    if (line.find("\"bytes\"") == std::string::npos) continue;
+    if (line.find(request) != std::string::npos) {
+      EXPECT_NE(line.find("application-to-line"), std::string::npos) << line;
+    }
+    if (line.find(reply) != std::string::npos) {
+      EXPECT_NE(line.find("line-to-application"), std::string::npos) << line;
+    }
+  }
+  ::close(app);
+  ::close(events);
 }
 
 }  // namespace
