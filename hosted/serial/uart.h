@@ -40,8 +40,8 @@ constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
 // was away) comes in several bursts, a window apart (BURST_WINDOW_NS, less
 // for a line so fast that the bursts would not carry one and a half times
 // its rate), so a driver that takes a byte per pass of its loop drains its
-// queue between them. Two bursts the driver has not yet touched still fit
-// its 128 bytes.
+// queue between them. Four bursts of a fast line that the driver's loop
+// has not yet touched still fit its 128 bytes.
 constexpr unsigned BURST_LIMIT = 116;
 constexpr unsigned BURST_FLOOR = 32;
 constexpr uint64_t BURST_WINDOW_NS = 500'000;
