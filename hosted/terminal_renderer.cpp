@@ -151,7 +151,7 @@ std::string TerminalRenderer::exit_strings() const {
 
 void TerminalRenderer::close() {
   if (closed_) return;
-  std::fill(std::begin(row_streak_), std::end(row_streak_), 0);  // the last frame shows every row
+  std::fill(std::begin(row_changes_), std::end(row_changes_), RowChanges{});  // the last frame shows every row
   if (!too_small_ && changed()) draw_frame(now_us());
   endwin();
   std::fflush(out_);
@@ -460,17 +460,25 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   constexpr int LAST = 2 * (ROWS * COLS_PC - 1);
   refused = wrap_risk_ && std::memcmp(cells + LAST, last_ + LAST, 2) != 0;
   if (refused) return 0;
-  // A row that changed in each of the last frames, one right after the
-  // other (a window a line streams into, its counter, the combined window),
-  // is drawn at most every HOT_ROW_GAP_US; any other row is drawn at once,
-  // so that a byte on a quiet line shows in the next frame however busy
-  // the rest of the screen.
+  // A row that changed HOT_ROW_CHANGES times within HOT_ROW_WINDOW_US (a
+  // window a line streams into, its counter, the combined window) is drawn
+  // at most every HOT_ROW_GAP_US; any other row is drawn at once, so that a
+  // byte on a quiet line shows in the next frame however busy the rest of
+  // the screen.
   bool deferred[ROWS] = {};
-  bool in_a_row = now <= last_frame_us_ + HOT_ROW_CONTINUITY_US;
   for (int r = first_row_; r < ROWS; ++r) {
-    bool changed_row = !rows_equal(cells, r, last_, r);
-    deferred[r] = changed_row && row_streak_[r] >= HOT_ROW_STREAK && now < row_drawn_us_[r] + HOT_ROW_GAP_US;
-    row_streak_[r] = !changed_row ? 0 : in_a_row ? std::min(row_streak_[r] + 1, HOT_ROW_STREAK) : 1;
+    if (rows_equal(cells, r, last_, r)) continue;
+    RowChanges& h = row_changes_[r];
+    bool changed_again = !rows_equal(cells, r, seen_, r);  // since the last frame, drawn or not
+    if (!changed_again) {
+      deferred[r] = now < row_drawn_us_[r] + HOT_ROW_GAP_US;
+      continue;
+    }
+    uint64_t oldest = h.at[h.next];  // the change HOT_ROW_CHANGES - 1 before this one
+    bool hot = oldest != 0 && now - oldest <= HOT_ROW_WINDOW_US;
+    deferred[r] = hot && now < row_drawn_us_[r] + HOT_ROW_GAP_US;
+    h.at[h.next] = now;
+    h.next = (h.next + 1) % (HOT_ROW_CHANGES - 1);
   }
   int drawn = 0;
   writer_.begin(LINES);
@@ -495,6 +503,7 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   for (int r = 0; r < ROWS; ++r)
     if (deferred[r]) std::memcpy(next_ + 2 * COLS_PC * r, last_ + 2 * COLS_PC * r, 2 * COLS_PC);
   std::memcpy(last_, next_, sizeof last_);
+  std::memcpy(seen_, cells, sizeof seen_);
   return drawn;
 }
 
@@ -511,9 +520,10 @@ void TerminalRenderer::draw_frame(uint64_t now) {
     }
     draw_through_ncurses();
     std::memcpy(last_, shown_cells(), sizeof last_);
+    std::memcpy(seen_, shown_cells(), sizeof seen_);
     for (int r = 0; r < ROWS; ++r) {
       row_drawn_us_[r] = now;
-      row_streak_[r] = 0;
+      row_changes_[r] = RowChanges{};
     }
   }
   const ConsoleState& c = console();

@@ -30,12 +30,13 @@ struct CellCache;
 // rows that keep changing are drawn less often (below) and windows that
 // scroll are moved on the terminal, not drawn again.
 constexpr uint64_t FRAME_GAP_US = 5000;
-// A row that changed in HOT_ROW_STREAK frames in a row, each within
-// HOT_ROW_CONTINUITY_US of the one before, is drawn at most every
-// HOT_ROW_GAP_US.
+// A row found changed in HOT_ROW_CHANGES frames within HOT_ROW_WINDOW_US
+// is drawn at most every HOT_ROW_GAP_US: a line streaming into its window
+// changes it at nearly every frame, a line typed on or polled now and then
+// far less often.
 constexpr uint64_t HOT_ROW_GAP_US = 30000;
-constexpr uint64_t HOT_ROW_CONTINUITY_US = 12500;
-constexpr int HOT_ROW_STREAK = 5;
+constexpr uint64_t HOT_ROW_WINDOW_US = 40000;
+constexpr int HOT_ROW_CHANGES = 6;
 
 class TerminalRenderer final : public Participant {
  public:
@@ -101,8 +102,14 @@ class TerminalRenderer final : public Participant {
   std::unique_ptr<CellCache> cache_;  // ncurses cells by code and attribute
   uint8_t last_[4000] = {};  // what the terminal shows
   uint8_t next_[4000] = {};  // a frame's rows being put together
+  uint8_t seen_[4000] = {};  // the screen as it was at the last frame
   uint64_t row_drawn_us_[25] = {};
-  int row_streak_[25] = {};   // frames in a row, up to HOT_ROW_STREAK, that changed it
+  // The times of a row's latest changes but one, oldest at next.
+  struct RowChanges {
+    uint64_t at[HOT_ROW_CHANGES - 1] = {};
+    int next = 0;
+  };
+  RowChanges row_changes_[25];
   bool valid_ = false;  // last_ is what the terminal shows
   int cursor_row_ = -1;
   int cursor_col_ = -1;
