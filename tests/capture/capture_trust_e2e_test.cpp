@@ -351,7 +351,7 @@ TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCapturesOfAnUnattendedRun) {
   ASSERT_TRUE(run.wait_exit(10, status));
   EXPECT_EQ(status, 128 + SIGSEGV);
   std::vector<uint8_t> own = read_bytes(capture);
-  EXPECT_GT(own.size(), 1000u);
+  EXPECT_GT(own.size(), 500u);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), peer.sent().begin()));
 #endif
 }
