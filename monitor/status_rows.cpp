@@ -1,6 +1,8 @@
 // The status row under each port window, the selected window's highlight and
-// the function-key legend. These writers keep no state between calls: the
-// interrupt service draws the modem-line indicators through them too.
+// the function-key legend. These writers keep no state between calls (the
+// counters' last texts are kept only to save work: a text is always the one
+// its count prints as): the interrupt service draws the modem-line
+// indicators through them too.
 //
 // While a port's line does not work (its device missing or held by another
 // program, its peer refusing the connection...), the right-hand part of its
@@ -38,6 +40,36 @@ constexpr int NOTICE_WIDTH = 80 - NOTICE_COLUMN;
 constexpr uint16_t LINE_ALARM_ATTR = 0x74;
 
 uint32_t line_changes_seen = 0;
+
+// The text each byte counter was last drawn with, as "%8lu" prints its
+// count. A counter is redrawn for every byte received, and its next count is
+// almost always one more: that text is the last one with a carry, not a new
+// conversion.
+struct CountText {
+  unsigned long count;
+  bool drawn;
+  char text[24];
+};
+CountText count_texts[4];
+
+const char* count_text(int port, unsigned long count) {
+  CountText& c = count_texts[port];
+  if (c.drawn && count == c.count) return c.text;
+  if (c.drawn && count == c.count + 1) {
+    int k = static_cast<int>(std::strlen(c.text)) - 1;
+    while (k >= 0 && c.text[k] == '9') c.text[k--] = '0';
+    if (k >= 0) {
+      c.text[k] = c.text[k] == ' ' ? '1' : static_cast<char>(c.text[k] + 1);
+      c.count = count;
+      return c.text;
+    }
+  }
+  // Any other step, or a carry past the text's width.
+  std::snprintf(c.text, sizeof c.text, "%8lu", count);
+  c.count = count;
+  c.drawn = true;
+  return c.text;
+}
 
 void draw_label(int i, int16_t s) {
   int row = status_row(i);
@@ -132,7 +164,7 @@ void draw_rx_count(int port) {
   disable();
   unsigned long count = ports[port].rx_count;
   enable();
-  put_fmt(row_cell(row, 19), border1, "%8lu", count);
+  put_text(row_cell(row, 19), border1, count_text(port, count));
 }
 
 void draw_modem_lines(int port) {

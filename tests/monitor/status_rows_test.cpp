@@ -1,6 +1,7 @@
 // The frame's fixed rows: title, status rows by column, legend, help lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -107,6 +108,27 @@ TEST_F(StatusRows, LongTextsCoverTheirNeighboursAsDrawnInOrder) {
   EXPECT_EQ(row(10).substr(54), "  Can not set UART at 03F8");
   EXPECT_EQ(row(10).substr(33, 15), "ABCDEFGHIJKLMNO");
   EXPECT_EQ(row(10).substr(19, 10), "4294967295");
+}
+
+// The counter is redrawn for every byte: each count, one after another,
+// across carries and past its eight columns, and after a jump or a reset,
+// shows as "%8lu" prints it.
+TEST_F(StatusRows, ByteCounterShowsEveryCountAsPrinted) {
+  draw_status();
+  struct Run {
+    unsigned long from, to;
+  } const runs[] = {{0, 120}, {995, 1005}, {99999990, 100000010}, {4294967290u, 4294967295u}, {0, 3}, {7, 7},
+                    {12, 11}};
+  for (const Run& r : runs) {
+    for (unsigned long n = r.from;; n += r.from <= r.to ? 1 : -1) {
+      ports[0].rx_count = n;
+      draw_rx_count(0);
+      char expected[24];
+      std::snprintf(expected, sizeof expected, "%8lu", n);
+      ASSERT_EQ(row(10).substr(19, std::strlen(expected)), expected) << n;
+      if (n == r.to) break;
+    }
+  }
 }
 
 TEST_F(StatusRows, TextsWithoutTerminatorStayOnTheirRow) {
