@@ -50,26 +50,44 @@ void new_row(int w) {
   }
 }
 
-void show_in(int w, int port, int b, uint16_t attr) {
+// One cell at a usable window's cursor, the cursor moved on past it.
+void put_cell(PortRec& p, uint16_t attr, char ch) {
+  int first = p.top * 80;
+  int last = p.bottom * 80 + 79;
+  if (p.cursor < first || p.cursor > last) p.cursor = static_cast<int16_t>(first);
+  video_base[p.cursor] = static_cast<uint16_t>((attr & 0xFF) << 8 | static_cast<unsigned char>(ch));
+  if (++p.cursor > last) {
+    p.cursor = static_cast<int16_t>(p.bottom * 80);
+    scroll_up(p);
+  }
+}
+
+// b as window w shows it for port's view; mnemonic is byte_mnemonic(b),
+// looked up once for both windows a byte goes to.
+void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
   if (!window_usable(w)) return;
+  PortRec& p = ports[w];
   uint8_t view = port_view[port];
   if (view == VIEW_HEX) {
     static const char digits[] = "0123456789ABCDEF";
-    char pair[4] = {digits[(b >> 4) & 0xF], digits[b & 0xF], ' ', 0};
-    window_put_text(w, attr, pair);
+    put_cell(p, attr, digits[(b >> 4) & 0xF]);
+    put_cell(p, attr, digits[b & 0xF]);
+    put_cell(p, attr, ' ');
     return;
   }
   if (view == VIEW_TEXT && (b == 0x0D || b == 0x0A)) {
-    bool same_line_end = b == 0x0A && cr_of[w] == port && cr_at[w] == ports[w].cursor;
+    bool same_line_end = b == 0x0A && cr_of[w] == port && cr_at[w] == p.cursor;
     cr_of[w] = b == 0x0D ? static_cast<int8_t>(port) : -1;
     if (!same_line_end) new_row(w);
-    cr_at[w] = ports[w].cursor;
+    cr_at[w] = p.cursor;
     return;
   }
   cr_of[w] = -1;
-  char single[2] = {static_cast<char>(b), '\0'};
-  const char* text = byte_mnemonic(static_cast<unsigned char>(b));
-  window_put_text(w, attr, text ? text : single);
+  if (!mnemonic) {
+    put_cell(p, attr, static_cast<char>(b));
+    return;
+  }
+  for (const char* c = mnemonic; *c; ++c) put_cell(p, attr, *c);
 }
 
 }  // namespace
@@ -88,28 +106,20 @@ uint16_t echo_attr(uint16_t attr) {
 void show_port_byte(int i, int b, bool sent) {
   if (i < 0 || i > 3) return;
   const PortRec& p = ports[i];
-  bool printable = byte_mnemonic(static_cast<unsigned char>(b)) == nullptr;
-  uint16_t attr = static_cast<uint16_t>(printable ? p.color1 : p.color2);
+  const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
+  uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
   if (sent) attr = echo_attr(attr);
-  show_in(i, i, b, attr);
-  show_in(port_count, i, b, attr);
+  show_in(i, i, b, attr, mnemonic);
+  show_in(port_count, i, b, attr, mnemonic);
 }
 
 void window_put_char(int w, uint16_t attr, char ch) {
-  if (!window_usable(w)) return;
-  PortRec& p = ports[w];
-  int first = p.top * 80;
-  int last = p.bottom * 80 + 79;
-  if (p.cursor < first || p.cursor > last) p.cursor = static_cast<int16_t>(first);
-  video_base[p.cursor] = static_cast<uint16_t>((attr & 0xFF) << 8 | static_cast<unsigned char>(ch));
-  if (++p.cursor > last) {
-    p.cursor = static_cast<int16_t>(p.bottom * 80);
-    scroll_up(p);
-  }
+  if (window_usable(w)) put_cell(ports[w], attr, ch);
 }
 
 void window_put_text(int w, uint16_t attr, const char* text) {
-  for (; *text; ++text) window_put_char(w, attr, *text);
+  if (!window_usable(w)) return;
+  for (; *text; ++text) put_cell(ports[w], attr, *text);
 }
 
 void window_clear(int w) {
