@@ -15,11 +15,16 @@
 #include "monitor/serial/port_service.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
+#include "platform/line_state.h"
 #include "platform/port_share.h"
 
 int16_t visit_busy;
 
 namespace {
+
+// The line-state change counter as the last visit saw it; none at first, so
+// the first visit tells every line's state.
+uint32_t line_changes_looked = 0xFFFFFFFFu;
 
 // One byte another program sent for port i, queued as a typed key is; a byte
 // the transmit queue cannot take yet stays offered for a later visit.
@@ -33,12 +38,18 @@ int send_shared_input(int i) {
 }  // namespace
 
 int visit_port(int i) {
-  follow_line_states();
-  tell_line_states();
+  // Line states change seldom: their readers are called only when the
+  // change counter has moved.
+  uint32_t changes = line_changes();
+  if (changes != line_changes_looked) {
+    line_changes_looked = changes;
+    follow_line_states();
+    tell_line_states();
+  }
   int b = comrecv(i);
   if (b != -1) {
     if (capture_sets_on) capture_sets_before_byte();
-    capture_byte(i, b);
+    if (ports[i].capture_on || ports[MERGED_CAPTURE].capture_on) capture_byte(i, b);
     share_received(i, b);
     if (!ports[i].hold) {
       show_port_byte(i, b, false);
@@ -47,10 +58,12 @@ int visit_port(int i) {
     draw_rx_count(i);
   }
   // What the port sent, for its local echo: shown, never captured.
-  int sent = echo_take(i);
+  int sent = i <= 3 && echo_on[i] ? echo_take(i) : -1;
   if (sent != -1 && !ports[i].hold) show_port_byte(i, sent, true);
-  int row = status_row(i);
-  if (ports[i].rx_error && row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
+  if (ports[i].rx_error) {
+    int row = status_row(i);
+    if (row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
+  }
   line_timer_check(i);
   return b != -1 || sent != -1;
 }
