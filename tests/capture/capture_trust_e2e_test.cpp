@@ -18,6 +18,7 @@
 #include "tests/support/small_disk.h"
 #include "tests/support/term_session.h"
 #include "tests/support/time_file_reader.h"
+#include "tests/support/time_tolerance.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ TEST(TrustedCaptures, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
       if (j == 0) continue;
       EXPECT_GT(t.records[j].offset, t.records[j - 1].offset) << name;
       double gap = (static_cast<double>(t.records[j].micros) - static_cast<double>(t.records[0].micros)) / 1e6;
-      EXPECT_NEAR(gap, at[j] - at[0], 0.005) << name << " burst " << j;
+      EXPECT_NEAR(gap, at[j] - at[0], testing_support::time_tolerance_s) << name << " burst " << j;
     }
   };
   std::string why;

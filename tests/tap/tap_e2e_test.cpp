@@ -21,6 +21,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/socat_pair.h"
 #include "tests/support/term_session.h"
+#include "tests/support/time_tolerance.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(TapMonitor, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
   double heard_request = first_byte_time(dir.file("CAPMON2.TIM")), heard_reply = first_byte_time(dir.file("CAPMON1.TIM"));
   ASSERT_GT(heard_request, 0);
   ASSERT_GT(heard_reply, 0);
-  EXPECT_NEAR(heard_reply - heard_request, reply_at - request_at, 0.005)
+  EXPECT_NEAR(heard_reply - heard_request, reply_at - request_at, testing_support::time_tolerance_s)
       << "request at " << heard_request << ", reply at " << heard_reply;
 }
 
