@@ -64,6 +64,7 @@ const Uart::Timing& Uart::timing() const {
   t.burst = static_cast<unsigned>(std::clamp<uint64_t>(chars, BURST_FLOOR, BURST_LIMIT));
   // Short enough that the bursts carry half as much again as the line.
   t.window_ns = std::min<uint64_t>(BURST_WINDOW_NS, t.burst * t.char_ns * 2 / 3);
+  t.lag_ns = std::clamp<uint64_t>(BURST_LIMIT * t.char_ns, RX_LAG_FLOOR_NS, CATCH_UP_LIMIT_NS);
   return t;
 }
 
@@ -123,15 +124,13 @@ void Uart::finish_transmit(uint64_t) {
 
 void Uart::take_due_byte(uint64_t t) {
   if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
-  if (t >= s_.burst_start_ns + burst_window_ns()) {
-    s_.burst = 0;
-    s_.burst_start_ns = t;
-  }
+  if (t >= s_.burst_start_ns + burst_window_ns()) start_burst(t);
   if (s_.burst >= burst_limit()) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
     // so a catch-up never delivers more than the limit's worth at once.
     s_.rx_next_ns = t + char_time_ns();
+    s_.rx_owed_ns = 0;
     return;
   }
   if (t < s_.rx_next_ns) return;
@@ -146,12 +145,32 @@ void Uart::take_due_byte(uint64_t t) {
   if (s_.wire.empty()) s_.rx_run = false;
 }
 
+// A new burst window. After a stall, overdue line time beyond what comes in
+// bursts is put off; while none is overdue beyond it, what was put off comes
+// back a little at a time. Worked out once a window, not once a byte.
+void Uart::start_burst(uint64_t t) {
+  uint64_t lag_ns = timing().lag_ns;
+  uint64_t late = t > s_.rx_next_ns ? t - s_.rx_next_ns : 0;
+  if (late > lag_ns && late <= CATCH_UP_LIMIT_NS) {
+    uint64_t off = late - lag_ns;
+    s_.rx_next_ns += off;
+    s_.rx_owed_ns = std::min(s_.rx_owed_ns + off, CATCH_UP_LIMIT_NS);
+  } else if (s_.rx_owed_ns && late < lag_ns) {
+    uint64_t back = std::min({s_.rx_owed_ns, (t - s_.burst_start_ns) / RX_GIVE_BACK, lag_ns - late});
+    s_.rx_next_ns -= back;
+    s_.rx_owed_ns -= back;
+  }
+  s_.burst = 0;
+  s_.burst_start_ns = t;
+}
+
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
   s_.wire.push_back(entry);
   if (!s_.rx_run) {
     s_.rx_run = true;
     s_.rx_streaming = false;
     s_.rx_next_ns = arrival_ns + char_time_ns();
+    s_.rx_owed_ns = 0;
   }
 }
 
@@ -304,6 +323,7 @@ void Uart::switch_loopback(uint64_t t) {
     s_.rx_run = !s_.wire.empty();
     s_.rx_streaming = false;
     s_.rx_next_ns = t + char_time_ns();
+    s_.rx_owed_ns = 0;
   }
 }
 

@@ -45,6 +45,18 @@ constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
 constexpr unsigned BURST_LIMIT = 116;
 constexpr unsigned BURST_FLOOR = 32;
 constexpr uint64_t BURST_WINDOW_NS = 500'000;
+// A stall shorter than the catch-up limit leaves a fast line's bytes
+// overdue by far more than the driver's queue holds, and a loop that keeps
+// up with the line drains its queue only a little faster than the line
+// fills it. So at most BURST_LIMIT characters of overdue line time come in
+// bursts (no less than RX_LAG_FLOOR_NS, a step of the 1 ms grid and a
+// window, which a streaming line runs behind anyway; no more than the
+// catch-up limit, which is all of it at 115200 and below). The rest is put
+// off and given back at one part in RX_GIVE_BACK of the time that passes:
+// those bytes stay on the wire and arrive later, never faster than such a
+// loop takes them.
+constexpr uint64_t RX_GIVE_BACK = 16;
+constexpr uint64_t RX_LAG_FLOOR_NS = 1'200'000;
 
 // The divisor latch's base rate: rate = 115200 / divisor.
 constexpr uint32_t RATE_BASE = 115200;
@@ -68,6 +80,7 @@ struct UartState {
   bool rx_run = false;      // a run is in progress
   bool rx_streaming = false;  // the run has delivered a byte and goes on
   uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
+  uint64_t rx_owed_ns = 0;  // line time a stall put off, still to be given back
 
   // Transmit side: busy until tx_done_ns; tx_run while writes follow their
   // completions closely enough to count as one stream.
@@ -140,6 +153,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
  private:
   void catch_up(uint64_t now_ns);
   void take_due_byte(uint64_t now_ns);
+  void start_burst(uint64_t now_ns);
   void finish_transmit(uint64_t now_ns);
   void transmit(uint8_t byte, uint64_t now_ns);
   void wire_push(uint16_t entry, uint64_t arrival_ns);
@@ -169,6 +183,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
     uint64_t char_ns = 0;
     unsigned burst = 0;
     uint64_t window_ns = 0;
+    uint64_t lag_ns = 0;  // the most overdue line time that comes in bursts
   };
   mutable Timing timing_;
   const Timing& timing() const;
