@@ -2,6 +2,15 @@
 // enable(), after every outp(), key_waiting(), read_key() while it waits and
 // cpu_idle(). A delivery point is cheap: a clock compare, and a poll round
 // over the participants' descriptors at most once a millisecond.
+//
+// The idle wait sleeps until the earliest due time of a participant or of
+// wake_at_us(), capped: at 100 ms while the machine has seen an event in the
+// last two seconds, at a second once it has been quiet longer. A program that
+// has just moved data may have timed follow-up of its own that it announces
+// to nobody (a capture written out once its line has been quiet for a
+// moment, then put on the disk half a second later): it still gets the
+// 100 ms wake-ups it had, while a machine with nothing arriving wakes about
+// once a second.
 #include "hosted/machine.h"
 
 #include <time.h>
@@ -38,6 +47,8 @@ struct Machine {
   std::vector<size_t> first;
   std::vector<Participant*> who;
   uint64_t next_poll = 0;   // next time a delivery point runs a poll round
+  uint64_t last_event = 0;  // latest descriptor event or interrupt delivered
+  std::vector<uint64_t> alarms;  // times of wake_at_us() still to come
   uint64_t io_time = 0;     // real clock as last read, for io_time_us()
   unsigned io_reads = 0;    // accesses since
   unsigned point_reads = 0;  // delivery points since the clock was read for one
@@ -58,9 +69,16 @@ uint64_t real_now_us() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
 
+// The idle wait's cap while the machine has seen an event within ACTIVE_TAIL_US,
+// and once it has been quiet longer.
+constexpr uint64_t ACTIVE_CAP_US = 100'000;
+constexpr uint64_t ACTIVE_TAIL_US = 2'000'000;
+constexpr uint64_t QUIET_CAP_US = 1'000'000;
+
 uint64_t earliest_due() {
   uint64_t due = NEVER;
   for (Participant* p : m().participants) due = std::min(due, p->next_due_us());
+  for (uint64_t t : m().alarms) due = std::min(due, t);
   return due;
 }
 
@@ -71,6 +89,7 @@ void deliver_pending() {
     if (vector < 0) return;
     mc.interrupt_flag = false;
     isr_t handler = mc.vectors[vector];
+    mc.last_event = mc.io_time;
     if (handler) handler();
     mc.interrupt_flag = true;
   }
@@ -99,6 +118,8 @@ void machine_reset(bool virtual_clock) {
   mc.participants.clear();
   std::fill(std::begin(mc.line_sources), std::end(mc.line_sources), 0u);
   mc.next_poll = 0;
+  mc.last_event = 0;
+  mc.alarms.clear();
   mc.polling = 0;
   mc.shutdown_handler = nullptr;
   signal_seen = 0;
@@ -170,6 +191,12 @@ void request_service_at(uint64_t t) {
   if (t < m().next_poll) m().next_poll = t;
 }
 
+void wake_at_us(uint64_t t) {
+  std::vector<uint64_t>& alarms = m().alarms;
+  if (std::find(alarms.begin(), alarms.end(), t) == alarms.end()) alarms.push_back(t);
+  request_service_at(t);
+}
+
 void set_irq_line(int line, bool level, unsigned source) {
   if (line < 0 || line > 15) return;
   uint32_t bit = 1u << (source & 31);
@@ -201,13 +228,18 @@ void poll_round_us(uint64_t timeout_us) {
     who[i]->add_fds(fds);
   }
   first[who.size()] = fds.size();
+  int events = 0;
   if (!fds.empty() || timeout_us > 0) {
     timespec wait{static_cast<time_t>(timeout_us / 1'000'000), static_cast<long>(timeout_us % 1'000'000) * 1000};
-    int r = ::ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &wait, nullptr);
-    if (r <= 0)
+    events = ::ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &wait, nullptr);
+    if (events <= 0)
       for (pollfd& f : fds) f.revents = 0;
   }
   uint64_t now = now_us();
+  if (events > 0) mc.last_event = now;
+  if (!mc.alarms.empty())
+    mc.alarms.erase(std::remove_if(mc.alarms.begin(), mc.alarms.end(), [now](uint64_t t) { return t <= now; }),
+                    mc.alarms.end());
   for (size_t i = 0; i < who.size(); ++i) {
     if (std::find(mc.participants.begin(), mc.participants.end(), who[i]) == mc.participants.end()) continue;
     who[i]->service(fds.data() + first[i], first[i + 1] - first[i], now);
@@ -272,7 +304,8 @@ void cpu_idle() {
     uint64_t now = now_us();
     // To the microsecond: a line taken in bursts may be due again within a
     // millisecond (due times are on the 1 ms grid otherwise).
-    uint64_t due = std::min(earliest_due(), now + 100000);
+    uint64_t cap = now - mc.last_event < ACTIVE_TAIL_US ? ACTIVE_CAP_US : QUIET_CAP_US;
+    uint64_t due = std::min(earliest_due(), now + cap);
     poll_round_us(due <= now ? 0 : due - now);
   } else {
     poll_round(0);

@@ -79,6 +79,12 @@ void remove_participant(Participant* p);
 // moved earlier calls this).
 void request_service_at(uint64_t t);
 
+// The idle wait returns by time t at the latest, and a delivery point runs a
+// poll round then: for a timed step that no participant's due time covers
+// (the program's own timers, a notice that runs out). Several times may be
+// waiting; each is forgotten once it has passed.
+void wake_at_us(uint64_t t);
+
 // Drives an interrupt request line 0 to 15 (a UART's gated output). Several
 // devices may share a line, each with its own source number 0 to 31: the
 // line is high while any of them drives it high.

@@ -98,6 +98,7 @@ int capture_set_begin(int port_count) {
   new_set_asked = 0;
   uint64_t every = command_line().rotate_seconds;
   s.due_us = every ? now_us() + every * 1000000u : NEVER;
+  if (s.due_us != NEVER) wake_at_us(s.due_us);
   const std::string& dir = command_line().log_dir;
   std::string prefix = dir.empty() ? "" : dir + (dir.back() == '/' ? "" : "/");
   std::string stamp = utc_stamp(wall_clock_us());
@@ -121,7 +122,10 @@ unsigned long long capture_set_limit() { return hosted::command_line().rotate_by
 
 int capture_set_due() { return hosted::new_set_asked || hosted::io_time_us() >= hosted::sets().due_us ? 1 : 0; }
 
-void capture_set_due_in(unsigned seconds) { hosted::sets().due_us = hosted::now_us() + uint64_t{seconds} * 1000000u; }
+void capture_set_due_in(unsigned seconds) {
+  hosted::sets().due_us = hosted::now_us() + uint64_t{seconds} * 1000000u;
+  hosted::wake_at_us(hosted::sets().due_us);
+}
 
 void log_line(const char* text) {
   std::string line = hosted::utc_text(hosted::wall_clock_us()) + " " + text;

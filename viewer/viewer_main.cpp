@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -266,11 +267,16 @@ bool act_on_key(int scan) {
   return true;
 }
 
+// How often follow mode looks for what the monitor appended: nothing tells
+// the viewer when a file grows.
+constexpr uint32_t FOLLOW_LOOK_MS = 100;
+
 void key_loop() {
   for (;;) {
     if (!key_waiting()) {
       if (background_step()) continue;
       if (view_store.following) {
+        wake_at_ms(clock_ms() + FOLLOW_LOOK_MS);
         cpu_idle();
         continue;
       }

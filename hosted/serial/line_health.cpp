@@ -15,9 +15,15 @@ namespace {
 // A line backend may run on a thread of its own (a tap's relay), so the
 // count and the list are shared between threads.
 std::atomic<uint32_t> changes{0};
-// The times at which a line stops being shown as back, still to come.
-std::vector<uint64_t>& back_ends() {
-  static auto* ends = new std::vector<uint64_t>;
+// The times at which a line stops being shown as back, still to come, and
+// whether the machine has been asked to wake for each (only the program's
+// thread may ask it).
+struct BackEnd {
+  uint64_t at;
+  bool asked;
+};
+std::vector<BackEnd>& back_ends() {
+  static auto* ends = new std::vector<BackEnd>;
   return *ends;
 }
 std::mutex ends_mutex;
@@ -31,7 +37,7 @@ void LineHealth::set(Kind kind, const std::string& why) {
     if (lost_) {
       back_until_us_ = now_us() + BACK_NOTICE_US;
       std::lock_guard<std::mutex> lock(ends_mutex);
-      back_ends().push_back(back_until_us_);
+      back_ends().push_back(BackEnd{back_until_us_, false});
       ends_waiting = back_ends().size();
     }
     worked_ = true;
@@ -59,12 +65,18 @@ uint32_t line_health_changes() {
     std::lock_guard<std::mutex> lock(ends_mutex);
     auto& ends = back_ends();
     uint64_t now = io_time_us();
-    auto past = std::remove_if(ends.begin(), ends.end(), [now](uint64_t t) { return t <= now; });
+    auto past = std::remove_if(ends.begin(), ends.end(), [now](const BackEnd& e) { return e.at <= now; });
     if (past != ends.end()) {
       ends.erase(past, ends.end());
       ends_waiting = ends.size();
       ++changes;
     }
+    // A quiet machine would otherwise show "back" until its next wake-up.
+    for (BackEnd& e : ends)
+      if (!e.asked) {
+        wake_at_us(e.at);
+        e.asked = true;
+      }
   }
   return changes;
 }

@@ -1,5 +1,6 @@
-// cpu_idle() on the real clock: it sleeps until the next UART event instead
-// of the whole cap, and sleeps the cap when nothing is due.
+// cpu_idle() on the real clock: it sleeps until the next UART event or
+// wake-up time instead of the whole cap, and sleeps the cap when nothing is
+// due: 100 ms shortly after an event, a second on a machine quiet for longer.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include "hosted/machine.h"
 #include "hosted/serial/scripted_backend.h"
 #include "hosted/serial/uart_board.h"
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
 
@@ -24,7 +26,9 @@ class IdleWait : public ::testing::Test {
     outp(B + 3, 0x80);
     outp(B, 96);  // 1200 baud: 8.3 ms a character
     outp(B + 3, 0x03);
-    for (int i = 0; i < 3; ++i) cpu_idle();  // settle the line settings
+    // The line settings are applied a moment later: wait for that.
+    uint64_t t0 = now_us();
+    while (uart_at(B)->next_due_us() != NEVER && now_us() - t0 < 1000000) cpu_idle();
   }
   void TearDown() override { remove_all_uarts(); }
 };
@@ -45,12 +49,55 @@ TEST_F(IdleWait, WakesForAReceivedByteThatFallsDue) {
   EXPECT_LT(now_us() - t0, 50000u);
 }
 
-TEST_F(IdleWait, SleepsTheCapWhenNothingIsDue) {
+// How long one idle wait took.
+uint64_t one_idle_wait() {
   uint64_t t0 = now_us();
   cpu_idle();
-  uint64_t took = now_us() - t0;
+  return now_us() - t0;
+}
+
+TEST_F(IdleWait, AQuietMachineSleepsASecondWhenNothingIsDue) {
+  uint64_t took = one_idle_wait();
+  EXPECT_GE(took, 900000u);
+  EXPECT_LT(took, 1500000u);
+}
+
+TEST_F(IdleWait, SleepsOnly100MsForAWhileAfterAnEvent) {
+  // A received byte raised an interrupt: the program may have timed work
+  // after it that it tells nobody of.
+  static bool taken;
+  taken = false;
+  set_vector(0x0C, [] {
+    inp(B);
+    taken = true;
+    outp(0x20, 0x20);
+  });
+  outp(B + 4, 0x08);  // OUT2 passes the UART's request to the controller
+  outp(B + 1, 0x01);
+  outp(0x21, 0x00);
+  static_cast<ScriptedBackend&>(uart_at(B)->backend()).push_rx("r");
+  uint64_t t0 = now_us();
+  while (!taken && now_us() - t0 < 500000) cpu_idle();
+  ASSERT_TRUE(taken);
+  uint64_t took = one_idle_wait();
   EXPECT_GE(took, 90000u);
   EXPECT_LT(took, 400000u);
+}
+
+TEST_F(IdleWait, EndsAtEachWakeUpTimeAskedFor) {
+  // Two times asked out of order: neither is lost to the other.
+  uint32_t t0 = clock_ms();
+  wake_at_ms(t0 + 120);
+  wake_at_ms(t0 + 40);
+  uint32_t woke[2];
+  for (uint32_t& w : woke) {
+    cpu_idle();
+    w = clock_ms() - t0;
+  }
+  EXPECT_GE(woke[0], 40u);
+  EXPECT_LT(woke[0], 90u);
+  EXPECT_GE(woke[1], 120u);
+  EXPECT_LT(woke[1], 400u);
 }
 
 }  // namespace
