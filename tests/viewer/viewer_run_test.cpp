@@ -291,7 +291,7 @@ TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
 namespace {
 
 // F1 shows every key over the text area; any key gives the file back where
-// it was, the fixed rows as specified.
+// it was, the fixed rows as they were.
 TEST_F(ViewerRun, F1ListsEveryKeyAndAnyKeyReturns) {
   write_file("L.TXT", numbered_lines(50));
   std::string help;
