@@ -161,7 +161,15 @@ void sync_capture(int k, uint64_t now) {
 
 void put_record(int k, uint64_t arrival, uint64_t now) {
   char line[48];
-  size_t n = time_record(streams[k].length, calendar_us(arrival), line, sizeof line);
+  // The calendar time is worked out afresh for each record from two clocks,
+  // and the bytes of the merged capture come from several lines, so a record
+  // could fall a microsecond or so behind the one before; a time file's
+  // times never go back, so readers may search it.
+  uint64_t at = calendar_us(arrival);
+  TimeFile& t = time_files[k];
+  if (at < t.last_written_us) at = t.last_written_us;
+  t.last_written_us = at;
+  size_t n = time_record(streams[k].length, at, line, sizeof line);
   stream_put_text(time_files[k].out, line, n, now);
 }
 
@@ -299,7 +307,7 @@ FileProblem capture_start(int k, const char* path, bool replace) {
   if (r.timed) {
     TimeFile& t = time_files[k];
     t.any = false;
-    t.last_byte_us = t.last_record_us = 0;
+    t.last_byte_us = t.last_record_us = t.last_written_us = 0;
     char header[PATH_SIZE + 96];
     size_t length = time_header(r.name, "tapline", program_version_text(), calendar_us(now), header, sizeof header);
     stream_put_text(t.out, header, length, now);

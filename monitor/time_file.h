@@ -21,6 +21,7 @@ struct TimeFile {
   uint64_t last_byte_us;    // arrival of the capture's latest byte (clock_us clock)
   uint64_t last_record_us;  // arrival of the byte of the latest record
   bool any;                 // a byte has been noted
+  uint64_t last_written_us; // the calendar time of the latest record written
 };
 
 // The first line: "# capture NAME, PROGRAM VERSION, started ISO-TIME" with
