@@ -63,7 +63,7 @@ class TapEnd final : public LineBackend {
   std::string report() const override;
 
   bool join(std::shared_ptr<TapRelay> relay) {
-    if (relay_ || side_ != TAP_APP_SIDE || relay->spec().link != link_) return false;
+    if (relay_ || side_ != TAP_APP_SIDE || relay->parts().link != link_) return false;
     relay_ = std::move(relay);
     snap_ = relay_->snapshot(side_);
     return true;
@@ -137,21 +137,21 @@ std::string TapEnd::report() const {
 }  // namespace
 
 std::unique_ptr<LineBackend> make_tap_line_end(const std::string& wiring, std::string& error) {
-  TapSpec spec;
-  if (!is_tap_wiring(wiring) || !parse_tap(wiring.substr(4), spec, error)) return nullptr;
+  TapParts parts;
+  if (!is_tap_wiring(wiring) || !parse_tap(wiring.substr(4), parts, error)) return nullptr;
   std::unique_ptr<LineBackend> line;
-  if (spec.line.rfind("tcp:", 0) == 0) line = make_tcp_backend(spec.line.substr(4), error);
-  else if (spec.line.rfind("rfc2217:", 0) == 0) line = make_rfc2217_backend(spec.line.substr(8), error);
-  else line = make_device_backend(spec.line);
+  if (parts.line.rfind("tcp:", 0) == 0) line = make_tcp_backend(parts.line.substr(4), error);
+  else if (parts.line.rfind("rfc2217:", 0) == 0) line = make_rfc2217_backend(parts.line.substr(8), error);
+  else line = make_device_backend(parts.line);
   if (!line) return nullptr;
-  auto relay = std::make_shared<TapRelay>(spec, std::move(line));
-  return std::make_unique<TapEnd>(wiring, TAP_LINE_SIDE, spec.link, spec.inject, std::move(relay));
+  auto relay = std::make_shared<TapRelay>(parts, std::move(line));
+  return std::make_unique<TapEnd>(wiring, TAP_LINE_SIDE, parts.link, parts.inject, std::move(relay));
 }
 
 std::unique_ptr<LineBackend> make_tap_app_end(const std::string& wiring, std::string& error) {
-  TapAppSpec spec;
-  if (!is_tap_app_wiring(wiring) || !parse_tap_app(wiring.substr(8), spec, error)) return nullptr;
-  return std::make_unique<TapEnd>(wiring, TAP_APP_SIDE, spec.link, spec.inject, nullptr);
+  TapAppParts parts;
+  if (!is_tap_app_wiring(wiring) || !parse_tap_app(wiring.substr(8), parts, error)) return nullptr;
+  return std::make_unique<TapEnd>(wiring, TAP_APP_SIDE, parts.link, parts.inject, nullptr);
 }
 
 bool join_tap(LineBackend& line_end, LineBackend& app_end) {

@@ -53,15 +53,15 @@ void drain_fd(int fd) {
 
 }  // namespace
 
-TapRelay::TapRelay(const TapSpec& spec, std::unique_ptr<LineBackend> line)
-    : spec_(spec), line_(std::move(line)), to_app_(TO_APP_LIMIT), copies_{OutputQueue(COPY_LIMIT), OutputQueue(COPY_LIMIT)} {
+TapRelay::TapRelay(const TapParts& parts, std::unique_ptr<LineBackend> line)
+    : parts_(parts), line_(std::move(line)), to_app_(TO_APP_LIMIT), copies_{OutputQueue(COPY_LIMIT), OutputQueue(COPY_LIMIT)} {
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   news_[0] = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   news_[1] = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  settings_.rate = spec.rate;
-  settings_.data_bits = spec.data_bits;
-  settings_.parity = spec.parity;
-  settings_.stop_bits = spec.stop_bits ? spec.stop_bits : 1;
+  settings_.rate = parts.rate;
+  settings_.data_bits = parts.data_bits;
+  settings_.parity = parts.parity;
+  settings_.stop_bits = parts.stop_bits ? parts.stop_bits : 1;
 }
 
 TapRelay::~TapRelay() {
@@ -95,7 +95,7 @@ void TapRelay::start() {
     watch_ = -1;
   }
   std::string why;
-  published_ = publish_pty_link(spec_.link, slave_, why);
+  published_ = publish_pty_link(parts_.link, slave_, why);
   if (!published_) own_failure_ = why + "; the application's side is " + slave_;
   stopping_ = false;
   thread_ = std::thread([this] { run(); });
@@ -109,8 +109,8 @@ void TapRelay::stop() {
   }
   if (published_) {
     char target[PATH_MAX];
-    ssize_t n = readlink(spec_.link.c_str(), target, sizeof target - 1);
-    if (n > 0 && std::string(target, static_cast<size_t>(n)) == slave_) unlink(spec_.link.c_str());
+    ssize_t n = readlink(parts_.link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == slave_) unlink(parts_.link.c_str());
     published_ = false;
   }
   if (watch_ >= 0) close(watch_);
@@ -266,12 +266,12 @@ void TapRelay::check_settings() {
     LineSettings app;
     if (tty_read_back(master_, app) == 0 && app.rate != 0) {
       s.rate = app.rate;
-      s.stop_bits = spec_.stop_bits ? spec_.stop_bits : app.stop_bits;
+      s.stop_bits = parts_.stop_bits ? parts_.stop_bits : app.stop_bits;
       s.rtscts = app.rtscts;
     }
   }
-  s.data_bits = spec_.data_bits;
-  s.parity = spec_.parity;
+  s.data_bits = parts_.data_bits;
+  s.parity = parts_.parity;
   s.break_on = false;
   if (applied_once_ && s == applied_) return;
   applied_ = s;
@@ -298,7 +298,7 @@ void TapRelay::watch_health() {
 }
 
 // Called with the line's lock held.
-void TapRelay::set_line_outputs() { line_->set_modem_outputs(held_ && !spec_.dtr_low, held_ && !spec_.rts_low); }
+void TapRelay::set_line_outputs() { line_->set_modem_outputs(held_ && !parts_.dtr_low, held_ && !parts_.rts_low); }
 
 // Typed bytes from the program, sent as the other end of their side would.
 void TapRelay::take_injected() {

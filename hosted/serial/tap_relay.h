@@ -42,7 +42,7 @@ struct TapSnapshot {
 
 class TapRelay final : private LineSink {
  public:
-  TapRelay(const TapSpec& spec, std::unique_ptr<LineBackend> line);
+  TapRelay(const TapParts& parts, std::unique_ptr<LineBackend> line);
   ~TapRelay() override;
 
   // Makes and publishes the pseudo-terminal and starts the relay's thread.
@@ -62,7 +62,7 @@ class TapRelay final : private LineSink {
   void inject(TapSide side, uint8_t byte);
   // The line's problems and the relay's own, for the report at exit.
   std::string report() const;
-  const TapSpec& spec() const { return spec_; }
+  const TapParts& parts() const { return parts_; }
 
  private:
   void run();
@@ -83,7 +83,7 @@ class TapRelay final : private LineSink {
   void line_modem_changed() override;
   size_t line_room() const override;
 
-  TapSpec spec_;
+  TapParts parts_;
   std::unique_ptr<LineBackend> line_;
   std::string slave_;
   int master_ = -1, wake_ = -1, watch_ = -1;

@@ -41,7 +41,7 @@ bool parse_rate(const std::string& text, uint32_t& rate) {
   return true;
 }
 
-bool parse_format(const std::string& f, TapSpec& out) {
+bool parse_format(const std::string& f, TapParts& out) {
   if (f.size() < 2 || f.size() > 3 || f[0] < '5' || f[0] > '8') return false;
   char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(f[1])));
   if (std::string("NOEMS").find(parity) == std::string::npos) return false;
@@ -65,8 +65,8 @@ std::string default_tap_link(const std::string& line) {
   return base + ".tap";
 }
 
-bool parse_tap(const std::string& text, TapSpec& out, std::string& error) {
-  out = TapSpec{};
+bool parse_tap(const std::string& text, TapParts& out, std::string& error) {
+  out = TapParts{};
   std::vector<std::string> parts = split_commas(text);
   const std::string& head = parts[0];
   size_t eq = head.rfind('=');
@@ -95,8 +95,8 @@ bool parse_tap(const std::string& text, TapSpec& out, std::string& error) {
   return true;
 }
 
-bool parse_tap_app(const std::string& text, TapAppSpec& out, std::string& error) {
-  out = TapAppSpec{};
+bool parse_tap_app(const std::string& text, TapAppParts& out, std::string& error) {
+  out = TapAppParts{};
   std::vector<std::string> parts = split_commas(text);
   out.link = parts[0];
   if (!plain_link(out.link)) {

@@ -24,7 +24,7 @@
 
 namespace hosted {
 
-struct TapSpec {
+struct TapParts {
   std::string line, link;
   uint32_t rate = 9600;
   int data_bits = 8;
@@ -34,7 +34,7 @@ struct TapSpec {
   bool inject = false;
 };
 
-struct TapAppSpec {
+struct TapAppParts {
   std::string link;
   bool inject = false;
 };
@@ -42,8 +42,8 @@ struct TapAppSpec {
 bool is_tap_wiring(const std::string& wiring);
 bool is_tap_app_wiring(const std::string& wiring);
 // The text after "tap:" / "tap-app:". On an error returns false with the reason.
-bool parse_tap(const std::string& text, TapSpec& out, std::string& error);
-bool parse_tap_app(const std::string& text, TapAppSpec& out, std::string& error);
+bool parse_tap(const std::string& text, TapParts& out, std::string& error);
+bool parse_tap_app(const std::string& text, TapAppParts& out, std::string& error);
 // The link a tap publishes when none is named: the line's last path
 // component made a plain file name, with ".tap".
 std::string default_tap_link(const std::string& line);

@@ -44,7 +44,7 @@ int null_modem_target(const std::string& wiring) {
 
 // A tap's line must itself be a wiring this file takes.
 std::string check_tap(const std::string& text) {
-  TapSpec tap;
+  TapParts tap;
   std::string why;
   if (!parse_tap(text, tap, why)) return why;
   if (starts_with(tap.line, "tcp:") || starts_with(tap.line, "rfc2217:")) {
@@ -60,7 +60,7 @@ std::string check_tap(const std::string& text) {
 std::vector<std::string> taken_names(const std::string& w) {
   if (starts_with(w, "pty:")) return {"link " + w.substr(4)};
   if (starts_with(w, "/") || starts_with(w, ".")) return {"device " + w};
-  TapSpec tap;
+  TapParts tap;
   std::string why;
   if (is_tap_wiring(w) && parse_tap(w.substr(4), tap, why)) {
     std::vector<std::string> names{"link " + tap.link};
@@ -71,7 +71,7 @@ std::vector<std::string> taken_names(const std::string& w) {
 }
 
 std::string tap_app_link(const std::string& w) {
-  TapAppSpec app;
+  TapAppParts app;
   std::string why;
   return is_tap_app_wiring(w) && parse_tap_app(w.substr(8), app, why) ? app.link : std::string();
 }
@@ -93,7 +93,7 @@ std::string check_wiring(const std::string& w) {
   if (starts_with(w, "null-modem:")) return null_modem_target(w) > 0 ? "" : "expected null-modem:COMn";
   if (is_tap_wiring(w)) return check_tap(w.substr(4));
   if (is_tap_app_wiring(w)) {
-    TapAppSpec app;
+    TapAppParts app;
     std::string why;
     return parse_tap_app(w.substr(8), app, why) ? "" : why;
   }
@@ -117,7 +117,7 @@ bool check_together(const std::vector<WiringLine>& lines, std::string& error) {
       if (!app_links.insert(link).second) return fail_at(a.line_number, "tap " + link + " has two application sides", error);
       bool found = false;
       for (const WiringLine& b : lines) {
-        TapSpec tap;
+        TapParts tap;
         std::string why;
         found = found || (is_tap_wiring(b.wiring) && parse_tap(b.wiring.substr(4), tap, why) && tap.link == link);
       }

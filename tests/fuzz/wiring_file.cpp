@@ -27,12 +27,12 @@ bool plain(const std::string& link) {
 void check_tap(const std::string& wiring, std::set<std::string>& app_links) {
   std::string why;
   if (hosted::is_tap_wiring(wiring)) {
-    hosted::TapSpec tap;
+    hosted::TapParts tap;
     if (!hosted::parse_tap(wiring.substr(4), tap, why) || !plain(tap.link)) std::abort();
     if (tap.data_bits < 5 || tap.data_bits > 8 || tap.rate < 50) std::abort();
   }
   if (hosted::is_tap_app_wiring(wiring)) {
-    hosted::TapAppSpec app;
+    hosted::TapAppParts app;
     if (!hosted::parse_tap_app(wiring.substr(8), app, why) || !plain(app.link)) std::abort();
     if (!app_links.insert(app.link).second) std::abort();
   }
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<hosted::WiringLine> lines;
   std::string error;
-  hosted::TapSpec direct;
+  hosted::TapParts direct;
   if (hosted::parse_tap(text, direct, error) && !plain(direct.link)) std::abort();
   if (!hosted::parse_wiring(text, lines, error)) {
     if (error.rfind("line ", 0) != 0) std::abort();

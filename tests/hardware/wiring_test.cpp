@@ -53,7 +53,7 @@ TEST(WiringFile, ReadsAddressesLinesAndEveryKindOfWiring) {
 TEST(WiringFile, TapsReadTheirLineLinkAndOptions) {
   const struct {
     const char* text;
-    TapSpec want;
+    TapParts want;
   } cases[] = {
       {"/dev/ttyUSB0=APP", {"/dev/ttyUSB0", "APP"}},
       {"/dev/serial/by-id/usb-FTDI_A5-if00-port0", {"/dev/serial/by-id/usb-FTDI_A5-if00-port0", "usb-FTDI_A5-if00-port0.tap"}},
@@ -62,7 +62,7 @@ TEST(WiringFile, TapsReadTheirLineLinkAndOptions) {
       {"tcp:host:23=T,format=8N", {"tcp:host:23", "T", 9600, 8, 'N', 0}},
   };
   for (const auto& c : cases) {
-    TapSpec got;
+    TapParts got;
     std::string error;
     ASSERT_TRUE(parse_tap(c.text, got, error)) << c.text << ": " << error;
     EXPECT_EQ(got.line, c.want.line);
