@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,11 +50,19 @@ class DeviceLockTest : public ::testing::Test {
   int open_device() { return open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
   // A PID that belonged to a process which has ended.
+  // A process number no process has now. A child that has been reaped is
+  // the usual one, but where numbers are handed out again quickly (a small
+  // pid range, a busy machine) it may already belong to someone else, so the
+  // number is checked before it is used.
   static long dead_pid() {
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      pid_t child = fork();
+      if (child == 0) _exit(0);
+      waitpid(child, nullptr, 0);
+      if (kill(child, 0) != 0 && errno == ESRCH) return child;
+    }
+    ADD_FAILURE() << "every reaped child's number was taken again at once";
+    return 0;
   }
 
   int master_ = -1, slave_ = -1;
