@@ -218,6 +218,31 @@ void measure_idle(TermSession& tap, pid_t tap_pid, pid_t jp, const std::vector<p
   f.idle_cat_wake = wake(c0, c1);
 }
 
+// The monitor's command: its copy, or that copy run under the command in
+// COST_MONITOR_WRAP (words split at spaces, e.g. "valgrind --tool=callgrind"),
+// so that a profiler sees the fed monitor and nothing else.
+void monitor_command(const driver_testing::MonitorCopy& copy, TermOptions& o) {
+  const char* wrap = std::getenv("COST_MONITOR_WRAP");
+  if (!wrap || !*wrap) {
+    o.path = copy.exe;
+    return;
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = wrap;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*c == '\0') break;
+    } else {
+      word += *c;
+    }
+  }
+  o.path = words[0];
+  o.args.assign(words.begin() + 1, words.end());
+  o.args.push_back(copy.exe);
+}
+
 Figures run_case(int baud, int interval_us, double feed_s, double idle_s, bool monitor_fed) {
   Figures f;
   f.monitor_fed = monitor_fed;
@@ -242,7 +267,7 @@ Figures run_case(int baud, int interval_us, double feed_s, double idle_s, bool m
   for (int i = 0; i < 4; ++i) wiring += std::string(addr[i]) + " " + near[i] + "\n";
   copy.write_wiring(wiring);
   TermOptions o;
-  o.path = copy.exe;
+  monitor_command(copy, o);
   o.cwd = copy.dir;
   TermSession tap(o);
   tap.wait_until([](const TermSession& t) { return t.row_cp437(STATUS_ROWS[3]).find("Monitor 4") != std::string::npos; },
