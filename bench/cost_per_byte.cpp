@@ -239,6 +239,19 @@ void monitor_command(const driver_testing::MonitorCopy& copy, TermOptions& o) {
     }
   }
   o.path = words[0];
+  if (o.path.find('/') == std::string::npos) {
+    // The program is started without a search of PATH, so search it here.
+    std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+      size_t end = std::min(dirs.find(':', at), dirs.size());
+      std::string candidate = dirs.substr(at, end - at) + "/" + words[0];
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        o.path = candidate;
+        break;
+      }
+      at = end + 1;
+    }
+  }
   o.args.assign(words.begin() + 1, words.end());
   o.args.push_back(copy.exe);
 }
