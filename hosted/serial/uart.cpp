@@ -30,6 +30,8 @@ uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us) { return round_up_to((t_ns
 Uart::Uart(uint16_t base, int irq, std::unique_ptr<LineBackend> backend, unsigned irq_source)
     : base_(base), irq_(irq), irq_source_(irq_source), backend_(std::move(backend)) {
   backend_->attach(this);
+  LineSettings own;
+  backend_has_own_ = backend_->own_settings(own);
   refresh_modem_status();
   s_.msr &= 0xF0;  // no deltas at power-on
   mark_line_changed();
@@ -41,9 +43,9 @@ Uart::~Uart() {
 
 // ---- timing ----
 
-// Asked for at every received byte, the character time and the burst
-// figures change only when the line's settings do: worked out again then.
-const Uart::Timing& Uart::timing() const {
+// The character time and the burst figures change only when the line's
+// settings do: worked out again then.
+const Uart::Timing& Uart::retime() const {
   Timing& t = timing_;
   LineSettings own;
   bool has_own = backend_->own_settings(own);
@@ -69,8 +71,6 @@ const Uart::Timing& Uart::timing() const {
 }
 
 uint64_t Uart::char_time_ns() const { return timing().char_ns; }
-unsigned Uart::burst_limit() const { return timing().burst; }
-uint64_t Uart::burst_window_ns() const { return timing().window_ns; }
 
 uint64_t Uart::programmed_char_time_ns() const {
   // In half bits, so that 1.5 stop bits (5 data bits, two stop bits asked)
@@ -124,12 +124,13 @@ void Uart::finish_transmit(uint64_t) {
 
 void Uart::take_due_byte(uint64_t t) {
   if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
-  if (t >= s_.burst_start_ns + burst_window_ns()) start_burst(t);
-  if (s_.burst >= burst_limit()) return;
+  const Timing& tm = timing();
+  if (t >= s_.burst_start_ns + tm.window_ns) start_burst(t);
+  if (s_.burst >= tm.burst) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
     // so a catch-up never delivers more than the limit's worth at once.
-    s_.rx_next_ns = t + char_time_ns();
+    s_.rx_next_ns = t + tm.char_ns;
     s_.rx_owed_ns = 0;
     return;
   }
@@ -139,7 +140,7 @@ void Uart::take_due_byte(uint64_t t) {
   rbr_number_ = wire_taken_++;
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
-  s_.rx_next_ns += char_time_ns();
+  s_.rx_next_ns += tm.char_ns;
   ++s_.burst;
   s_.rx_streaming = !s_.wire.empty();
   if (s_.wire.empty()) s_.rx_run = false;
@@ -472,12 +473,13 @@ uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
   if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty()) {
+    const Timing& tm = timing();
     // A line too fast for a block of the busy grid to stay well within the
     // burst limit streams on the 1 ms grid.
-    bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= char_time_ns() * (BURST_LIMIT / 2);
+    bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
     uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
     // A burst that reached its limit goes on when its window is over.
-    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + burst_window_ns() + 999) / 1000);
+    if (s_.burst >= tm.burst) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
     due = std::min(due, rx_due);
   }
   return due;

@@ -162,8 +162,6 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
-  unsigned burst_limit() const;
-  uint64_t burst_window_ns() const;
   uint64_t programmed_char_time_ns() const;  // from the registers
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
@@ -186,7 +184,18 @@ class Uart : public IoDevice, public Participant, public LineSink {
     uint64_t lag_ns = 0;  // the most overdue line time that comes in bursts
   };
   mutable Timing timing_;
-  const Timing& timing() const;
+  // Asked several times for every received byte: for a line that takes the
+  // UART's settings the check that they are unchanged is a few compares
+  // here, with no call to the backend.
+  const Timing& timing() const {
+    const Timing& t = timing_;
+    if (t.known && !backend_has_own_ && t.lcr == (s_.lcr & 0x0F) && t.divisor == s_.divisor &&
+        t.fast_rate == s_.fast_rate)
+      return t;
+    return retime();
+  }
+  const Timing& retime() const;
+  bool backend_has_own_ = false;  // the backend's own settings rule, for its whole life
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
 
   // Arrival times: bytes are numbered as they enter the wire; the number of
