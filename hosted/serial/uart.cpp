@@ -163,6 +163,7 @@ void Uart::start_burst(uint64_t t) {
   }
   s_.burst = 0;
   s_.burst_start_ns = t;
+  schedule_moved_ = true;
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -210,14 +211,18 @@ uint8_t Uart::pending_cause() const {
   return IIR_NONE;
 }
 
-void Uart::update_interrupt() {
+void Uart::drive_line(uint8_t cause) {
   // OUT2 enables the adapter's interrupt driver; in loopback the OUT pins
   // are held inactive, so nothing reaches the controller.
-  bool out = pending_cause() != IIR_NONE && (s_.mcr & MCR_OUT2) && !(s_.mcr & MCR_LOOP);
+  bool out = cause != IIR_NONE && (s_.mcr & MCR_OUT2) && !(s_.mcr & MCR_LOOP);
   if (out != s_.irq_out) {
     s_.irq_out = out;
     set_irq_line(irq_, out, irq_source_);
   }
+}
+
+void Uart::update_interrupt() {
+  drive_line(pending_cause());
   request_timers();
 }
 
@@ -225,6 +230,7 @@ uint8_t Uart::read_register(int offset) {
   uint64_t t = now_ns();
   catch_up(t);
   uint8_t v = 0;
+  int cause = -1;  // the identification after the access, when already known
   bool dlab = s_.lcr & LCR_DLAB;
   switch (offset & 7) {
     case 0:
@@ -233,13 +239,17 @@ uint8_t Uart::read_register(int offset) {
       if (s_.lsr & LSR_DR) bytes_read_ = rbr_number_ + 1;
       s_.lsr &= static_cast<uint8_t>(~LSR_DR);
       take_due_byte(t);
+      schedule_moved_ = true;  // the next byte may be due now that the buffer is empty
       break;
     case 1:
       if (dlab) return static_cast<uint8_t>(s_.divisor >> 8);
       return s_.ier;
     case 2:
       v = pending_cause();
+      // Reading the identification changes nothing but the transmit-empty
+      // latch: otherwise what it reports is what drives the line.
       if (v == IIR_THRE) s_.thre_pending = false;
+      else cause = v;
       break;
     case 3: return s_.lcr;
     case 4: return s_.mcr;
@@ -253,7 +263,10 @@ uint8_t Uart::read_register(int offset) {
       break;
     default: return s_.scr;
   }
-  update_interrupt();
+  // A read brings no due time earlier unless it emptied the receive buffer
+  // or began a burst window; only then does it ask for a poll round.
+  drive_line(cause >= 0 ? static_cast<uint8_t>(cause) : pending_cause());
+  if (schedule_moved_) request_timers();
   return v;
 }
 
@@ -458,6 +471,7 @@ uint64_t Uart::arrival_ns(uint32_t back) const {
 // ---- participant ----
 
 void Uart::request_timers() {
+  schedule_moved_ = false;
   uint64_t due = next_due_us();
   if (due != NEVER) request_service_at(due);
 }

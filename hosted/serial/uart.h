@@ -112,7 +112,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // The register file.
   uint8_t read_register(int offset);
   void write_register(int offset, uint8_t value);
-  // Recomputes the interrupt identification and drives the output line.
+  // Recomputes the interrupt identification and drives the output line,
+  // and asks for a poll round by the UART's next due time.
   void update_interrupt();
   // What the identification register would report now (no side effect).
   uint8_t pending_cause() const;
@@ -162,6 +163,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
+  void drive_line(uint8_t cause);  // the gated output for this identification
   uint64_t programmed_char_time_ns() const;  // from the registers
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
@@ -197,6 +199,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   const Timing& retime() const;
   bool backend_has_own_ = false;  // the backend's own settings rule, for its whole life
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+  // Set when the receive schedule may have moved its due time earlier since
+  // the last request for a poll round (a buffer emptied, a burst begun).
+  bool schedule_moved_ = false;
 
   // Arrival times: bytes are numbered as they enter the wire; the number of
   // the byte in the receive register and the count the program has read.

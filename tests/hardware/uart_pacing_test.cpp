@@ -245,4 +245,37 @@ TEST(UartPacing, ARateOrFormatChangedDuringARunPacesTheBytesAfterIt) {
   }
 }
 
+// A program busy in its own loop passes delivery points without waiting in
+// the idle wait. Bytes that the UART holds back until a time of its own (the
+// next burst of a catch-up) still come by that time, not a poll round later:
+// emptying the receive buffer asks for a round then.
+TEST(UartPacing, ABusyProgramGetsTheNextBurstByItsDueTime) {
+  start_port(1);
+  ASSERT_EQ(rig_uart(0).set_fast_rate(921600), "");
+  scripted_line(0).push_rx(std::string(40000, 'b'));
+  run_for(20000, 100);
+  testing_support::test_port_drain(0);
+  disable();
+  run_for(5000);  // away: a catch-up in bursts follows
+  enable();
+  constexpr uint64_t STEP_US = 5;
+  uint64_t interrupts = test_port(0).interrupts;
+  uint64_t last = now_us();
+  uint64_t promised = rig_uart(0).next_due_us();
+  int within_a_round = 0, seen = 0;
+  for (int step = 0; step < 4000; ++step) {
+    advance_clock(STEP_US);
+    testing_support::test_port_drain(0);
+    if (test_port(0).interrupts == interrupts) continue;
+    ++seen;
+    EXPECT_LE(now_us(), promised + STEP_US) << "interrupt " << seen << " after the one at " << last;
+    if (promised + 100 < last + 1000) ++within_a_round;
+    interrupts = test_port(0).interrupts;
+    last = now_us();
+    promised = rig_uart(0).next_due_us();
+  }
+  EXPECT_GT(seen, 10);
+  EXPECT_GT(within_a_round, 0) << "some burst was due sooner than a poll round";
+}
+
 }  // namespace
