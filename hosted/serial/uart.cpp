@@ -266,7 +266,7 @@ uint8_t Uart::read_register(int offset) {
   // A read brings no due time earlier unless it emptied the receive buffer
   // or began a burst window; only then does it ask for a poll round.
   drive_line(cause >= 0 ? static_cast<uint8_t>(cause) : pending_cause());
-  if (schedule_moved_) request_timers();
+  if (schedule_moved_) request_receive_timer();
   return v;
 }
 
@@ -470,10 +470,18 @@ uint64_t Uart::arrival_ns(uint32_t back) const {
 
 // ---- participant ----
 
+// (A request for NEVER asks for nothing.)
 void Uart::request_timers() {
   schedule_moved_ = false;
-  uint64_t due = next_due_us();
-  if (due != NEVER) request_service_at(due);
+  request_service_at(next_due_us());
+}
+
+// A read leaves the line side, the transmitter and the settings as they
+// were, their due times asked for already: only the receive schedule can
+// have moved.
+void Uart::request_receive_timer() {
+  schedule_moved_ = false;
+  request_service_at(receive_due_us());
 }
 
 void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
@@ -486,17 +494,19 @@ void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
-  if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty()) {
-    const Timing& tm = timing();
-    // A line too fast for a block of the busy grid to stay well within the
-    // burst limit streams on the 1 ms grid.
-    bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
-    uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
-    // A burst that reached its limit goes on when its window is over.
-    if (s_.burst >= tm.burst) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
-    due = std::min(due, rx_due);
-  }
-  return due;
+  return std::min(due, receive_due_us());
+}
+
+uint64_t Uart::receive_due_us() const {
+  if (!s_.rx_run || (s_.lsr & LSR_DR) || s_.wire.empty()) return NEVER;
+  const Timing& tm = timing();
+  // A line too fast for a block of the busy grid to stay well within the
+  // burst limit streams on the 1 ms grid.
+  bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
+  uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
+  // A burst that reached its limit goes on when its window is over.
+  if (s_.burst >= tm.burst) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
+  return rx_due;
 }
 
 }  // namespace hosted

@@ -163,6 +163,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
+  void request_receive_timer();
+  uint64_t receive_due_us() const;  // when the receiver next takes a byte; NEVER for none
   void drive_line(uint8_t cause);  // the gated output for this identification
   uint64_t programmed_char_time_ns() const;  // from the registers
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
