@@ -122,8 +122,7 @@ void Uart::finish_transmit(uint64_t) {
   if (s_.ier & IER_THRE) s_.thre_pending = true;
 }
 
-void Uart::take_due_byte(uint64_t t) {
-  if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
+void Uart::take_byte_if_due(uint64_t t) {
   const Timing& tm = timing();
   if (t >= s_.burst_start_ns + tm.window_ns) start_burst(t);
   if (s_.burst >= tm.burst) return;
@@ -202,14 +201,6 @@ void Uart::transmit(uint8_t byte, uint64_t t) {
 }
 
 // ---- registers ----
-
-uint8_t Uart::pending_cause() const {
-  if ((s_.ier & IER_RLS) && (s_.lsr & LSR_ERRORS)) return IIR_RLS;
-  if ((s_.ier & IER_RDA) && (s_.lsr & LSR_DR)) return IIR_RDA;
-  if ((s_.ier & IER_THRE) && s_.thre_pending) return IIR_THRE;
-  if ((s_.ier & IER_MS) && (s_.msr & 0x0F)) return IIR_MODEM;
-  return IIR_NONE;
-}
 
 void Uart::drive_line(uint8_t cause) {
   // OUT2 enables the adapter's interrupt driver; in loopback the OUT pins

@@ -116,7 +116,14 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // and asks for a poll round by the UART's next due time.
   void update_interrupt();
   // What the identification register would report now (no side effect).
-  uint8_t pending_cause() const;
+  // Asked at every register access, so inline.
+  uint8_t pending_cause() const {
+    if ((s_.ier & IER_RLS) && (s_.lsr & LSR_ERRORS)) return IIR_RLS;
+    if ((s_.ier & IER_RDA) && (s_.lsr & LSR_DR)) return IIR_RDA;
+    if ((s_.ier & IER_THRE) && s_.thre_pending) return IIR_THRE;
+    if ((s_.ier & IER_MS) && (s_.msr & 0x0F)) return IIR_MODEM;
+    return IIR_NONE;
+  }
 
   // One character frame at the programmed rate and format, in nanoseconds.
   uint64_t char_time_ns() const;
@@ -153,7 +160,13 @@ class Uart : public IoDevice, public Participant, public LineSink {
 
  private:
   void catch_up(uint64_t now_ns);
-  void take_due_byte(uint64_t now_ns);
+  // Takes the next byte of a run into the empty receive buffer once it is
+  // due. Asked at every register access; the usual answer (the buffer is
+  // full, or nothing waits) costs no call.
+  void take_due_byte(uint64_t now_ns) {
+    if (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()) take_byte_if_due(now_ns);
+  }
+  void take_byte_if_due(uint64_t now_ns);
   void start_burst(uint64_t now_ns);
   void finish_transmit(uint64_t now_ns);
   void transmit(uint8_t byte, uint64_t now_ns);
