@@ -109,13 +109,6 @@ std::string Uart::set_fast_rate(uint32_t rate) {
   return {};
 }
 
-// Brings the line up to the present: completes a transmission whose time
-// is over and takes a received byte that fell due.
-void Uart::catch_up(uint64_t t) {
-  if (s_.tx_busy && t >= s_.tx_done_ns) finish_transmit(t);
-  take_due_byte(t);
-}
-
 void Uart::finish_transmit(uint64_t) {
   s_.tx_busy = false;
   s_.lsr |= LSR_THRE | LSR_TEMT;

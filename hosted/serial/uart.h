@@ -159,7 +159,13 @@ class Uart : public IoDevice, public Participant, public LineSink {
   bool line_wire_short() const override;
 
  private:
-  void catch_up(uint64_t now_ns);
+  // Brings the line up to the present: completes a transmission whose time
+  // is over and takes a received byte that fell due. Every register access
+  // begins with it, so inline.
+  void catch_up(uint64_t now_ns) {
+    if (s_.tx_busy && now_ns >= s_.tx_done_ns) finish_transmit(now_ns);
+    take_due_byte(now_ns);
+  }
   // Takes the next byte of a run into the empty receive buffer once it is
   // due. Asked at every register access; the usual answer (the buffer is
   // full, or nothing waits) costs no call.
