@@ -65,6 +65,10 @@ TEST_F(UartRegisters, IdentificationPriorityForEveryCombination) {
       uint8_t iir = inp(B + 2);
       EXPECT_EQ(iir, expect) << "pending " << pending << " ier " << ier;
       EXPECT_EQ(line_high, expect != 0x01) << "pending " << pending << " ier " << ier;
+      // The read that reported a transmit-empty cleared it: the output then
+      // follows what is left, so the next cause rises anew.
+      EXPECT_EQ(st().irq_out, testing_support::rig_uart(0).pending_cause() != IIR_NONE)
+          << "pending " << pending << " ier " << ier;
       outp(B + 4, 0);
       EXPECT_FALSE(st().irq_out) << "OUT2 off gates the output";
     }
