@@ -356,6 +356,23 @@ class FifoLeftOn : public hosted::IoDevice {
   bool timeout_toggle = false;
 };
 
+// Bytes that fell due while interrupts were off come in one interrupt; a
+// line error on one of them is still recorded, and every byte arrives in
+// order.
+TEST_F(ServiceTest, ALineErrorInsideABlockIsRecordedAndTheBlockArrives) {
+  scripted_line(0).push_rx("abc");
+  scripted_line(0).push_condition(hosted::LINE_FRAMING);
+  scripted_line(0).push_rx("def");
+  run_for(500);  // on the wire
+  disable();
+  run_for(8000);  // all six fall due meanwhile, within the catch-up limit
+  EXPECT_EQ(ports[0].lsr & 0x08, 0);
+  enable();
+  EXPECT_EQ(ports[0].lsr & 0x08, 0x08);
+  EXPECT_EQ(drain(0), "abcdef");
+  EXPECT_EQ(ports[0].rx_count, 6u);
+}
+
 TEST_F(ServiceTest, IdentificationWithFifoBitsIsServedByItsLowBits) {
   port_stop(0);
   FifoLeftOn fifo(rig_uart(0));
