@@ -379,25 +379,26 @@ void Uart::apply_line_side() {
   s_.outputs_known = true;
 }
 
-// The bytes of one read of the line side arrived by the time of the read.
-// When they joined a run still waiting on the wire, the backend read them on
-// the clock rather than the moment they came, so they are spread back at the
-// line's rate, no earlier than the previous read; otherwise the read followed
-// their arrival within a poll round. Bytes a backend's thread read earlier
-// (arrived_ns other than NEVER) arrived by then instead, and never before
-// bytes numbered already.
+// The bytes of one read of the line side arrived by the time of that read
+// (arrived_ns for bytes a backend's thread read earlier): a read that
+// follows its descriptor's readiness within a poll round is the arrival, so
+// a burst after a quiet spell carries the time it came, even while the wire
+// still holds the run before it. Only a read by the clock (the backend left
+// its input out of the wait while a run was waiting, see add_fds) may have
+// found bytes that sat unread for a while: they joined the end of that run,
+// so they are spread back at the line's rate, no earlier than the bytes
+// numbered before them.
 void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
   if (!(s_.mcr & MCR_LOOP) && n > 0) {
     bool stamped = arrived_ns != NEVER;
     uint64_t arrived = stamped ? std::max(std::min(arrived_ns, t), last_arrival_ns_) : t;
-    bool joined_run = !stamped && s_.rx_run && !s_.wire.empty();
-    constexpr uint64_t POLL_ROUND_NS = 1'000'000;
-    uint64_t earliest = last_arrival_ns_;
-    if (!joined_run && arrived > POLL_ROUND_NS) earliest = std::max(earliest, arrived - POLL_ROUND_NS);
-    uint64_t spread = (n - 1) * char_time_ns();
-    uint64_t begin = std::max(earliest, arrived > spread ? arrived - spread : 0);
+    uint64_t begin = arrived;
+    if (!stamped && read_by_clock_ && s_.rx_run && !s_.wire.empty()) {
+      uint64_t spread = (n - 1) * char_time_ns();
+      begin = std::max(last_arrival_ns_, arrived > spread ? arrived - spread : 0);
+    }
     number_arrivals(n, std::min(begin, arrived), arrived);
   }
   for (size_t i = 0; i < n; ++i) {
@@ -459,6 +460,11 @@ uint64_t Uart::arrival_ns(uint32_t back) const {
 void Uart::request_timers() {
   uint64_t due = next_due_us();
   if (due != NEVER) request_service_at(due);
+}
+
+void Uart::add_fds(std::vector<pollfd>& fds) {
+  read_by_clock_ = line_run_waiting();
+  backend_->add_fds(fds);
 }
 
 void Uart::service(const pollfd* fds, size_t n, uint64_t now) {

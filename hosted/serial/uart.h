@@ -126,6 +126,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // when unknown.
   uint64_t arrival_ns(uint32_t back) const;
 
+  // Whether the arrival times of this line's bytes are kept (a capture with
+  // a time file takes them): then the line side reads as bytes arrive.
+  void set_times_wanted(bool wanted) { times_wanted_ = wanted; }
+  bool times_wanted() const { return times_wanted_; }
+
   // Rates the 16-bit divisor cannot express (above 115200): with the divisor
   // at 1 the line runs at rate instead, for pacing and for the backend. The
   // backend is asked at once; returns its reason when it refuses the rate
@@ -137,7 +142,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void io_write(uint16_t port, uint8_t value) override { write_register(port - base_, value); }
 
   // Participant
-  void add_fds(std::vector<pollfd>& fds) override { backend_->add_fds(fds); }
+  void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now) override;
   uint64_t next_due_us() const override;
 
@@ -147,7 +152,10 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_condition(uint8_t lsr_bits) override;
   void line_modem_changed() override;
   size_t line_room() const override;
-  bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
+  // A line whose arrival times go into a time file never reads by the
+  // clock: its backend waits on its input all along, so every read follows
+  // the bytes' arrival within a poll round.
+  bool line_run_waiting() const override { return !times_wanted_ && s_.rx_run && !s_.wire.empty(); }
   bool line_wire_short() const override;
 
  private:
@@ -197,6 +205,10 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t rbr_number_ = 0;
   uint64_t bytes_read_ = 0;
   uint64_t last_arrival_ns_ = 0;
+  bool times_wanted_ = false;
+  // The backend was let read by the clock in this round (a run was waiting
+  // when the round's wait was set up).
+  bool read_by_clock_ = false;
 };
 
 // One character frame of a line running at settings, in nanoseconds.
