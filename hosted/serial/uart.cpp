@@ -379,21 +379,22 @@ void Uart::apply_line_side() {
   s_.outputs_known = true;
 }
 
-// The bytes of one read of the line side arrived by the time of that read
-// (arrived_ns for bytes a backend's thread read earlier): a read that
-// follows its descriptor's readiness within a poll round is the arrival, so
-// a burst after a quiet spell carries the time it came, even while the wire
-// still holds the run before it. Only a read by the clock (the backend left
-// its input out of the wait while a run was waiting, see add_fds) may have
-// found bytes that sat unread for a while: they joined the end of that run,
-// so they are spread back at the line's rate, no earlier than the bytes
-// numbered before them.
+// The bytes of one read of the line side arrived when the read saw them:
+// for a read in the service of a poll round, when the round's wait ended
+// and the poll found them ready; for bytes a backend's thread read earlier,
+// at arrived_ns. So a burst after a quiet spell carries the time it came,
+// even while the wire still holds the run before it. Only a read by the
+// clock (the backend left its input out of the wait while a run was
+// waiting, see add_fds) may have found bytes that sat unread for a while:
+// they joined the end of that run, so they are spread back at the line's
+// rate, no earlier than the bytes numbered before them.
 void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
   if (!(s_.mcr & MCR_LOOP) && n > 0) {
     bool stamped = arrived_ns != NEVER;
-    uint64_t arrived = stamped ? std::max(std::min(arrived_ns, t), last_arrival_ns_) : t;
+    uint64_t read_at = in_round_ ? std::min(t, round_ns_) : t;
+    uint64_t arrived = std::max(stamped ? std::min(arrived_ns, t) : read_at, last_arrival_ns_);
     uint64_t begin = arrived;
     if (!stamped && read_by_clock_ && s_.rx_run && !s_.wire.empty()) {
       uint64_t spread = (n - 1) * char_time_ns();
@@ -468,7 +469,12 @@ void Uart::add_fds(std::vector<pollfd>& fds) {
 }
 
 void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
+  // What the backend reads now was ready when the round's wait ended, however
+  // long the participants served before this one took.
+  round_ns_ = now * 1000;
+  in_round_ = true;
   backend_->service(fds, n, now);
+  in_round_ = false;
   if (now >= s_.apply_due_us) apply_line_side();
   catch_up(now * 1000);
   update_interrupt();

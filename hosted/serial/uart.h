@@ -209,6 +209,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // The backend was let read by the clock in this round (a run was waiting
   // when the round's wait was set up).
   bool read_by_clock_ = false;
+  // While the backend is served in a poll round: the time the round's wait ended.
+  bool in_round_ = false;
+  uint64_t round_ns_ = 0;
 };
 
 // One character frame of a line running at settings, in nanoseconds.
