@@ -56,10 +56,17 @@ struct Machine {
   void (*shutdown_handler)() = nullptr;
 };
 
-Machine& m() {
-  static Machine* machine = new Machine;
-  return *machine;
-}
+// Constant-initialised, so that reaching it costs no guard check (every port
+// access and delivery point does), and never destroyed, so that a handler
+// running during exit still finds it.
+union MachineStorage {
+  Machine machine;
+  constexpr MachineStorage() : machine() {}
+  ~MachineStorage() {}
+};
+constinit MachineStorage storage;
+
+inline Machine& m() { return storage.machine; }
 
 volatile std::sig_atomic_t signal_seen = 0;
 
@@ -84,8 +91,9 @@ uint64_t earliest_due() {
 
 void deliver_pending() {
   Machine& mc = m();
-  while (mc.interrupt_flag) {
-    int vector = pics().acknowledge();
+  PicPair& pair = pics();
+  while (mc.interrupt_flag && pair.may_request()) {
+    int vector = pair.acknowledge();
     if (vector < 0) return;
     mc.interrupt_flag = false;
     isr_t handler = mc.vectors[vector];

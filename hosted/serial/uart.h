@@ -112,10 +112,18 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // The register file.
   uint8_t read_register(int offset);
   void write_register(int offset, uint8_t value);
-  // Recomputes the interrupt identification and drives the output line.
+  // Recomputes the interrupt identification and drives the output line,
+  // and asks for a poll round by the UART's next due time.
   void update_interrupt();
   // What the identification register would report now (no side effect).
-  uint8_t pending_cause() const;
+  // Asked at every register access, so inline.
+  uint8_t pending_cause() const {
+    if ((s_.ier & IER_RLS) && (s_.lsr & LSR_ERRORS)) return IIR_RLS;
+    if ((s_.ier & IER_RDA) && (s_.lsr & LSR_DR)) return IIR_RDA;
+    if ((s_.ier & IER_THRE) && s_.thre_pending) return IIR_THRE;
+    if ((s_.ier & IER_MS) && (s_.msr & 0x0F)) return IIR_MODEM;
+    return IIR_NONE;
+  }
 
   // One character frame at the programmed rate and format, in nanoseconds.
   uint64_t char_time_ns() const;
@@ -160,7 +168,13 @@ class Uart : public IoDevice, public Participant, public LineSink {
 
  private:
   void catch_up(uint64_t now_ns);
-  void take_due_byte(uint64_t now_ns);
+  // Takes the next byte of a run into the empty receive buffer once it is
+  // due. Asked at every register access; the usual answer (the buffer is
+  // full, or nothing waits) costs no call.
+  void take_due_byte(uint64_t now_ns) {
+    if (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()) take_byte_if_due(now_ns);
+  }
+  void take_byte_if_due(uint64_t now_ns);
   void start_burst(uint64_t now_ns);
   void finish_transmit(uint64_t now_ns);
   void transmit(uint8_t byte, uint64_t now_ns);
@@ -170,8 +184,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
-  unsigned burst_limit() const;
-  uint64_t burst_window_ns() const;
+  void request_receive_timer();
+  uint64_t receive_due_us() const;  // when the receiver next takes a byte; NEVER for none
+  void drive_line(uint8_t cause);  // the gated output for this identification
   uint64_t programmed_char_time_ns() const;  // from the registers
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
@@ -194,8 +209,22 @@ class Uart : public IoDevice, public Participant, public LineSink {
     uint64_t lag_ns = 0;  // the most overdue line time that comes in bursts
   };
   mutable Timing timing_;
-  const Timing& timing() const;
+  // Asked several times for every received byte: for a line that takes the
+  // UART's settings the check that they are unchanged is a few compares
+  // here, with no call to the backend.
+  const Timing& timing() const {
+    const Timing& t = timing_;
+    if (t.known && !backend_has_own_ && t.lcr == (s_.lcr & 0x0F) && t.divisor == s_.divisor &&
+        t.fast_rate == s_.fast_rate)
+      return t;
+    return retime();
+  }
+  const Timing& retime() const;
+  bool backend_has_own_ = false;  // the backend's own settings rule, for its whole life
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+  // Set when the receive schedule may have moved its due time earlier since
+  // the last request for a poll round (a buffer emptied, a burst begun).
+  bool schedule_moved_ = false;
 
   // Arrival times: bytes are numbered as they enter the wire; the number of
   // the byte in the receive register and the count the program has read.
