@@ -105,7 +105,10 @@ void poll_round_us(uint64_t timeout_us);
 // Shutdown signals (SIGHUP, SIGTERM, SIGINT) are recorded by the handler and
 // acted on at the next delivery point: the program's shutdown handler runs,
 // then ProgramExit is thrown with 128 + the signal number.
+// Async-signal-safe, from any thread: a wait in progress, or the next one
+// to begin, ends at once.
 void note_signal(int sig);
+void wake_idle_wait();
 int pending_signal();
 void run_shutdown_handler();
 
