@@ -343,8 +343,16 @@ void cpu_idle() {
   using namespace hosted;
   Machine& mc = m();
   if (signal_seen && mc.interrupt_flag) act_on_signal();
+  // What was held back only until the program caught up comes now, without
+  // a wait: one wake-up then takes all that fell due.
+  bool released = false;
+  uint64_t now = now_us();
+  for (Participant* p : mc.participants) released = p->program_idle(now) || released;
+  if (released) {
+    delivery_point();
+    return;
+  }
   if (!mc.virtual_clock) {
-    uint64_t now = now_us();
     // To the microsecond: a line taken in bursts may be due again within a
     // millisecond (due times are on the 1 ms grid otherwise).
     uint64_t cap = now - mc.last_event < ACTIVE_TAIL_US ? ACTIVE_CAP_US : QUIET_CAP_US;

@@ -41,6 +41,14 @@ class Participant {
   // When this participant next needs a poll round without any descriptor
   // event; NEVER for none.
   virtual uint64_t next_due_us() const { return NEVER; }
+  // The program is about to wait (cpu_idle): a whole pass of its loop found
+  // nothing to take, so whatever it takes from has been drained. True when
+  // that let something happen at once that the program must see before any
+  // wait (an interrupt raised).
+  virtual bool program_idle(uint64_t now_us) {
+    (void)now_us;
+    return false;
+  }
 };
 
 // A device decoding some I/O addresses.

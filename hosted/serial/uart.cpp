@@ -468,6 +468,15 @@ void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
   update_interrupt();
 }
 
+bool Uart::program_idle(uint64_t now) {
+  uint64_t t = now * 1000;
+  if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run || s_.burst < burst_limit() || t < s_.rx_next_ns) return false;
+  start_burst(t);
+  take_due_byte(t);
+  update_interrupt();
+  return (s_.lsr & LSR_DR) != 0;
+}
+
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));

@@ -41,7 +41,9 @@ constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
 // for a line so fast that the bursts would not carry one and a half times
 // its rate), so a driver that takes a byte per pass of its loop drains its
 // queue between them. Four bursts of a fast line that the driver's loop
-// has not yet touched still fit its 128 bytes.
+// has not yet touched still fit its 128 bytes. A program that goes idle has
+// drained its queue: the next burst then starts at once rather than at the
+// end of the window, so one wake-up takes all that fell due.
 constexpr unsigned BURST_LIMIT = 116;
 constexpr unsigned BURST_FLOOR = 32;
 constexpr uint64_t BURST_WINDOW_NS = 500'000;
@@ -140,6 +142,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void add_fds(std::vector<pollfd>& fds) override { backend_->add_fds(fds); }
   void service(const pollfd* fds, size_t n, uint64_t now) override;
   uint64_t next_due_us() const override;
+  // The driver's queue has been drained: a burst held back only by its
+  // window starts now.
+  bool program_idle(uint64_t now) override;
 
   // LineSink
   void line_received(const uint8_t* bytes, size_t n) override { line_received_at(bytes, n, NEVER); }
