@@ -124,7 +124,7 @@ void Uart::finish_transmit(uint64_t) {
 
 void Uart::take_byte_if_due(uint64_t t) {
   const Timing& tm = timing();
-  if (t >= s_.burst_start_ns + tm.window_ns) start_burst(t);
+  if (t >= s_.burst_start_ns + tm.window_ns || (s_.rx_drained && s_.burst >= tm.burst)) start_burst(t);
   if (s_.burst >= tm.burst) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
@@ -151,7 +151,7 @@ void Uart::take_byte_if_due(uint64_t t) {
 void Uart::start_burst(uint64_t t) {
   uint64_t lag_ns = timing().lag_ns;
   uint64_t late = t > s_.rx_next_ns ? t - s_.rx_next_ns : 0;
-  if (late > lag_ns && late <= CATCH_UP_LIMIT_NS) {
+  if (late > lag_ns && late <= CATCH_UP_LIMIT_NS && !s_.rx_drained) {
     uint64_t off = late - lag_ns;
     s_.rx_next_ns += off;
     s_.rx_owed_ns = std::min(s_.rx_owed_ns + off, CATCH_UP_LIMIT_NS);
@@ -163,6 +163,7 @@ void Uart::start_burst(uint64_t t) {
   s_.burst = 0;
   s_.burst_start_ns = t;
   schedule_moved_ = true;
+  s_.rx_drained = false;
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -494,6 +495,16 @@ void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
   update_interrupt();
 }
 
+bool Uart::program_idle(uint64_t now) {
+  if (s_.lsr & LSR_DR) return false;  // not taken yet: the queue is not all there is
+  s_.rx_drained = true;
+  uint64_t t = now * 1000;
+  if (s_.wire.empty() || !s_.rx_run || s_.burst < timing().burst || t < s_.rx_next_ns) return false;
+  take_due_byte(t);
+  update_interrupt();
+  return (s_.lsr & LSR_DR) != 0;
+}
+
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
@@ -503,12 +514,15 @@ uint64_t Uart::next_due_us() const {
 uint64_t Uart::receive_due_us() const {
   if (!s_.rx_run || (s_.lsr & LSR_DR) || s_.wire.empty()) return NEVER;
   const Timing& tm = timing();
+  // A burst that reached its limit goes on when its window is over, or as
+  // soon as the program has gone idle since it began.
+  bool held = s_.burst >= tm.burst && !s_.rx_drained;
   // A line too fast for a block of the busy grid to stay well within the
-  // burst limit streams on the 1 ms grid.
-  bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
-  uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
-  // A burst that reached its limit goes on when its window is over.
-  if (s_.burst >= tm.burst) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
+  // burst limit streams on the fast grid, and catches up on the 1 ms grid.
+  bool coarse = STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
+  uint64_t grid = !s_.rx_streaming ? 1000 : coarse ? STREAM_GRID_US : held ? 1000 : FAST_STREAM_GRID_US;
+  uint64_t rx_due = coalesce_us(s_.rx_next_ns, grid);
+  if (held) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
   return rx_due;
 }
 

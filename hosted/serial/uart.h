@@ -41,7 +41,9 @@ constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
 // for a line so fast that the bursts would not carry one and a half times
 // its rate), so a driver that takes a byte per pass of its loop drains its
 // queue between them. Four bursts of a fast line that the driver's loop
-// has not yet touched still fit its 128 bytes.
+// has not yet touched still fit its 128 bytes. A program that goes idle has
+// drained its queue: the next burst then starts at once rather than at the
+// end of the window, so one wake-up takes all that fell due.
 constexpr unsigned BURST_LIMIT = 116;
 constexpr unsigned BURST_FLOOR = 32;
 constexpr uint64_t BURST_WINDOW_NS = 500'000;
@@ -54,7 +56,9 @@ constexpr uint64_t BURST_WINDOW_NS = 500'000;
 // catch-up limit, which is all of it at 115200 and below). The rest is put
 // off and given back at one part in RX_GIVE_BACK of the time that passes:
 // those bytes stay on the wire and arrive later, never faster than such a
-// loop takes them.
+// loop takes them. Nothing is put off at a burst that starts once the
+// program has gone idle (its queue drained): the bursts after it come only
+// as fast as the program drains them, or a window apart under the rule.
 constexpr uint64_t RX_GIVE_BACK = 16;
 constexpr uint64_t RX_LAG_FLOOR_NS = 1'200'000;
 
@@ -81,6 +85,7 @@ struct UartState {
   bool rx_streaming = false;  // the run has delivered a byte and goes on
   uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
   uint64_t rx_owed_ns = 0;  // line time a stall put off, still to be given back
+  bool rx_drained = false;  // the program went idle since the latest burst began
 
   // Transmit side: busy until tx_done_ns; tx_run while writes follow their
   // completions closely enough to count as one stream.
@@ -153,6 +158,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now) override;
   uint64_t next_due_us() const override;
+  // The driver's queue has been drained: a burst held back only by its
+  // window starts now.
+  bool program_idle(uint64_t now) override;
 
   // LineSink
   void line_received(const uint8_t* bytes, size_t n) override { line_received_at(bytes, n, NEVER); }
@@ -257,6 +265,12 @@ uint64_t coalesce_us(uint64_t t_ns);
 // every 10 ms anyway; four busy lines then cost two hundred wake-ups a
 // second rather than a thousand.
 constexpr uint64_t STREAM_GRID_US = BUSY_GRID_US;
+// A line too fast for blocks of the busy grid to stay well within the burst
+// limit streams on a grid twice as fine, whose points are the busy grid's
+// and the ones halfway: its blocks come in several bursts, each released as
+// soon as the program has drained the one before, and it shares every
+// other wake-up with the screen's frames.
+constexpr uint64_t FAST_STREAM_GRID_US = BUSY_GRID_US / 2;
 uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us);
 
 }  // namespace hosted
