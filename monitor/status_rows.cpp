@@ -43,29 +43,42 @@ uint32_t line_changes_seen = 0;
 
 // The text each byte counter was last drawn with, as "%8lu" prints its
 // count. A counter is redrawn for every byte received, and its next count is
-// almost always one more: that text is the last one with a carry, not a new
-// conversion.
+// almost always a little more (the interrupt service may have counted a few
+// bytes since): that text is the last one with the difference added digit
+// by digit, not a new conversion.
 struct CountText {
   unsigned long count;
   bool drawn;
+  int length;
   char text[24];
 };
 CountText count_texts[4];
 
+// Adds more to the decimal text c holds; false when the sum needs a column
+// left of the text's first one.
+bool add_to_count_text(CountText& c, unsigned long more) {
+  int carry = 0;
+  for (int k = c.length - 1; more != 0 || carry != 0; --k) {
+    if (k < 0) return false;
+    int digit = c.text[k] == ' ' ? 0 : c.text[k] - '0';
+    int sum = digit + static_cast<int>(more % 10) + carry;
+    more /= 10;
+    c.text[k] = static_cast<char>('0' + sum % 10);
+    carry = sum / 10;
+  }
+  return true;
+}
+
 const char* count_text(int port, unsigned long count) {
   CountText& c = count_texts[port];
   if (c.drawn && count == c.count) return c.text;
-  if (c.drawn && count == c.count + 1) {
-    int k = static_cast<int>(std::strlen(c.text)) - 1;
-    while (k >= 0 && c.text[k] == '9') c.text[k--] = '0';
-    if (k >= 0) {
-      c.text[k] = c.text[k] == ' ' ? '1' : static_cast<char>(c.text[k] + 1);
-      c.count = count;
-      return c.text;
-    }
+  if (c.drawn && count > c.count && add_to_count_text(c, count - c.count)) {
+    c.count = count;
+    return c.text;
   }
-  // Any other step, or a carry past the text's width.
-  std::snprintf(c.text, sizeof c.text, "%8lu", count);
+  // A count that went back, or a carry past the text's width (which leaves
+  // the text half added: it is made again whole).
+  c.length = std::snprintf(c.text, sizeof c.text, "%8lu", count);
   c.count = count;
   c.drawn = true;
   return c.text;
