@@ -481,7 +481,7 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
     h.next = (h.next + 1) % (HOT_ROW_CHANGES - 1);
   }
   int drawn = 0;
-  writer_.begin(LINES);
+  writer_.begin(LINES, COLS);
   bool stale[ROWS] = {};
   // A region scrolls whole terminal rows: only where they hold nothing but
   // the screen's, so that no blank beside it changes its colours.
