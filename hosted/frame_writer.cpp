@@ -196,16 +196,34 @@ void FrameWriter::line_drawing(bool on) {
 
 void FrameWriter::run(int row, int col, const uint8_t* cells, int count) {
   move(row, col);
+  // The glyphs between two changes of rendition or character set are
+  // gathered here and appended at once, not a cell at a time.
+  char text[256];
+  size_t n = 0;
   for (int k = 0; k < count; ++k) {
     uint8_t code = cells[2 * k], attribute = cells[2 * k + 1];
-    if (attribute != current_) {
-      line_drawing(false);
-      change_rendition(attribute);
-    }
     const TerminalGlyph& g = glyphs_[invisible_[attribute] ? ' ' : code];
-    if (g.line_drawing != in_line_drawing_) line_drawing(g.line_drawing);
-    out_ += g.bytes;
+    if (attribute != current_ || g.line_drawing != in_line_drawing_) {
+      out_.append(text, n);
+      n = 0;
+      if (attribute != current_) {
+        line_drawing(false);
+        change_rendition(attribute);
+      }
+      if (g.line_drawing != in_line_drawing_) line_drawing(g.line_drawing);
+    }
+    const std::string& bytes = g.bytes;
+    if (bytes.size() > sizeof text - n) {
+      out_.append(text, n);
+      n = 0;
+      if (bytes.size() > sizeof text) {
+        out_ += bytes;
+        continue;
+      }
+    }
+    for (char c : bytes) text[n++] = c;
   }
+  out_.append(text, n);
 }
 
 void FrameWriter::visibility(bool visible, bool force) {
