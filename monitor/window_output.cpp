@@ -50,16 +50,22 @@ void new_row(int w) {
   }
 }
 
-// One cell at a usable window's cursor, the cursor moved on past it.
-void put_cell(PortRec& p, uint16_t attr, char ch) {
+// Cells at a usable window's cursor, the cursor moved on past each: the
+// window's bounds are worked out once for all of them.
+void put_cells(PortRec& p, uint16_t attr, const char* text, int count) {
   int first = p.top * 80;
   int last = p.bottom * 80 + 79;
-  if (p.cursor < first || p.cursor > last) p.cursor = static_cast<int16_t>(first);
-  video_base[p.cursor] = static_cast<uint16_t>((attr & 0xFF) << 8 | static_cast<unsigned char>(ch));
-  if (++p.cursor > last) {
-    p.cursor = static_cast<int16_t>(p.bottom * 80);
-    scroll_up(p);
+  int cursor = p.cursor;
+  if (cursor < first || cursor > last) cursor = first;
+  uint16_t high = static_cast<uint16_t>((attr & 0xFF) << 8);
+  for (int k = 0; k < count; ++k) {
+    video_base[cursor] = static_cast<uint16_t>(high | static_cast<unsigned char>(text[k]));
+    if (++cursor > last) {
+      cursor = p.bottom * 80;
+      scroll_up(p);
+    }
   }
+  p.cursor = static_cast<int16_t>(cursor);
 }
 
 // b as window w shows it for port's view; mnemonic is byte_mnemonic(b),
@@ -70,9 +76,8 @@ void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
   uint8_t view = port_view[port];
   if (view == VIEW_HEX) {
     static const char digits[] = "0123456789ABCDEF";
-    put_cell(p, attr, digits[(b >> 4) & 0xF]);
-    put_cell(p, attr, digits[b & 0xF]);
-    put_cell(p, attr, ' ');
+    const char hex[3] = {digits[(b >> 4) & 0xF], digits[b & 0xF], ' '};
+    put_cells(p, attr, hex, 3);
     return;
   }
   if (view == VIEW_TEXT && (b == 0x0D || b == 0x0A)) {
@@ -84,10 +89,11 @@ void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
   }
   cr_of[w] = -1;
   if (!mnemonic) {
-    put_cell(p, attr, static_cast<char>(b));
+    const char ch = static_cast<char>(b);
+    put_cells(p, attr, &ch, 1);
     return;
   }
-  for (const char* c = mnemonic; *c; ++c) put_cell(p, attr, *c);
+  put_cells(p, attr, mnemonic, static_cast<int>(std::strlen(mnemonic)));
 }
 
 }  // namespace
@@ -114,12 +120,11 @@ void show_port_byte(int i, int b, bool sent) {
 }
 
 void window_put_char(int w, uint16_t attr, char ch) {
-  if (window_usable(w)) put_cell(ports[w], attr, ch);
+  if (window_usable(w)) put_cells(ports[w], attr, &ch, 1);
 }
 
 void window_put_text(int w, uint16_t attr, const char* text) {
-  if (!window_usable(w)) return;
-  for (; *text; ++text) put_cell(ports[w], attr, *text);
+  if (window_usable(w)) put_cells(ports[w], attr, text, static_cast<int>(std::strlen(text)));
 }
 
 void window_clear(int w) {
