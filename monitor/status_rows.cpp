@@ -69,19 +69,19 @@ bool add_to_count_text(CountText& c, unsigned long more) {
   return true;
 }
 
-const char* count_text(int port, unsigned long count) {
+const CountText& count_text(int port, unsigned long count) {
   CountText& c = count_texts[port];
-  if (c.drawn && count == c.count) return c.text;
+  if (c.drawn && count == c.count) return c;
   if (c.drawn && count > c.count && add_to_count_text(c, count - c.count)) {
     c.count = count;
-    return c.text;
+    return c;
   }
   // A count that went back, or a carry past the text's width (which leaves
   // the text half added: it is made again whole).
   c.length = std::snprintf(c.text, sizeof c.text, "%8lu", count);
   c.count = count;
   c.drawn = true;
-  return c.text;
+  return c;
 }
 
 void draw_label(int i, int16_t s) {
@@ -177,7 +177,16 @@ void draw_rx_count(int port) {
   disable();
   unsigned long count = ports[port].rx_count;
   enable();
-  put_text(row_cell(row, 19), border1, count_text(port, count));
+  const CountText& c = count_text(port, count);
+  int16_t cell = row_cell(row, 19);
+  if (c.length != 8) {
+    put_text(cell, border1, c.text);
+    return;
+  }
+  // The usual eight columns in one go: this is drawn for every byte.
+  uint16_t high = static_cast<uint16_t>((border1 & 0xFF) << 8);
+  uint16_t* at = video_base + cell;
+  for (int k = 0; k < 8; ++k) at[k] = static_cast<uint16_t>(high | static_cast<unsigned char>(c.text[k]));
 }
 
 void draw_modem_lines(int port) {
