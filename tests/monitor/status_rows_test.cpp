@@ -117,6 +117,8 @@ TEST_F(StatusRows, LongTextsCoverTheirNeighboursAsDrawnInOrder) {
 // "%8lu" prints it.
 TEST_F(StatusRows, ByteCounterShowsEveryCountAsPrinted) {
   draw_status();
+  const int16_t saved_border = border1;
+  border1 = 0x5A;  // unlike the row around it: the counter's cells must take it
   struct Run {
     unsigned long from, to, step;
   } const runs[] = {{0, 120, 1},         {995, 1005, 1},     {99999990, 100000010, 1}, {4294967290u, 4294967295u, 1},
@@ -128,11 +130,13 @@ TEST_F(StatusRows, ByteCounterShowsEveryCountAsPrinted) {
       ports[0].rx_count = n;
       draw_rx_count(0);
       char expected[24];
-      std::snprintf(expected, sizeof expected, "%8lu", n);
-      ASSERT_EQ(row(10).substr(19, std::strlen(expected)), expected) << n;
+      int length = std::snprintf(expected, sizeof expected, "%8lu", n);
+      ASSERT_EQ(row(10).substr(19, length), expected) << n;
+      ASSERT_EQ(attrs(10, 19, 19 + length - 1), std::string(length, static_cast<char>(border1))) << n;
       if (n == r.to) break;
     }
   }
+  border1 = saved_border;
 }
 
 TEST_F(StatusRows, TextsWithoutTerminatorStayOnTheirRow) {
