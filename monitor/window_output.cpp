@@ -68,12 +68,10 @@ void put_cells(PortRec& p, uint16_t attr, const char* text, int count) {
   p.cursor = static_cast<int16_t>(cursor);
 }
 
-// b as window w shows it for port's view; mnemonic is byte_mnemonic(b),
-// looked up once for both windows a byte goes to.
-void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
-  if (!window_usable(w)) return;
+// b as usable window w shows it in view: show_in's every case. Kept out of
+// show_in, so that the short way does not pay for the long one's registers.
+[[gnu::noinline]] void show_in_view(int w, int port, int b, uint16_t attr, const char* mnemonic, uint8_t view) {
   PortRec& p = ports[w];
-  uint8_t view = port_view[port];
   if (view == VIEW_HEX) {
     static const char digits[] = "0123456789ABCDEF";
     const char hex[3] = {digits[(b >> 4) & 0xF], digits[b & 0xF], ' '};
@@ -94,6 +92,21 @@ void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
     return;
   }
   put_cells(p, attr, mnemonic, static_cast<int>(std::strlen(mnemonic)));
+}
+
+// b as window w shows it for port's view; mnemonic is byte_mnemonic(b),
+// looked up once for both windows a byte goes to. Most bytes are a single
+// cell, printable and no line end: those take the short way.
+void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
+  if (!window_usable(w)) return;
+  uint8_t view = port_view[port];
+  if (mnemonic || view == VIEW_HEX || (view == VIEW_TEXT && (b == 0x0D || b == 0x0A))) {
+    show_in_view(w, port, b, attr, mnemonic, view);
+    return;
+  }
+  cr_of[w] = -1;
+  const char ch = static_cast<char>(b);
+  put_cells(ports[w], attr, &ch, 1);
 }
 
 }  // namespace
