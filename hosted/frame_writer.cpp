@@ -87,7 +87,19 @@ void TwoParameterStrings::append(std::string& out, int a, int b) {
 
 bool FrameWriter::start(Palette palette, const TerminalGlyph* glyphs) {
   palette_ = palette;
-  glyphs_ = glyphs;
+  for (int code = 0; code < 256; ++code) {
+    const TerminalGlyph& from = glyphs[code];
+    Glyph& g = glyphs_[code];
+    g.line_drawing = from.line_drawing;
+    long_glyphs_[code].clear();
+    if (from.bytes.size() <= sizeof g.bytes) {
+      std::memcpy(g.bytes, from.bytes.data(), from.bytes.size());
+      g.length = static_cast<uint8_t>(from.bytes.size());
+    } else {
+      long_glyphs_[code] = from.bytes;
+      g.length = LONG_GLYPH;
+    }
+  }
   const char* cup = terminal_string("cup");
   const char* sgr0 = terminal_string("sgr0");
   if (!cup || !sgr0) return false;
@@ -202,7 +214,8 @@ void FrameWriter::run(int row, int col, const uint8_t* cells, int count) {
   size_t n = 0;
   for (int k = 0; k < count; ++k) {
     uint8_t code = cells[2 * k], attribute = cells[2 * k + 1];
-    const TerminalGlyph& g = glyphs_[invisible_[attribute] ? ' ' : code];
+    const int shown = invisible_[attribute] ? ' ' : code;
+    const Glyph& g = glyphs_[shown];
     if (attribute != current_ || g.line_drawing != in_line_drawing_) {
       out_.append(text, n);
       n = 0;
@@ -212,16 +225,19 @@ void FrameWriter::run(int row, int col, const uint8_t* cells, int count) {
       }
       if (g.line_drawing != in_line_drawing_) line_drawing(g.line_drawing);
     }
-    const std::string& bytes = g.bytes;
-    if (bytes.size() > sizeof text - n) {
+    if (n > sizeof text - sizeof g.bytes) {
       out_.append(text, n);
       n = 0;
-      if (bytes.size() > sizeof text) {
-        out_ += bytes;
-        continue;
-      }
     }
-    for (char c : bytes) text[n++] = c;
+    if (g.length == LONG_GLYPH) {
+      out_.append(text, n);
+      n = 0;
+      out_ += long_glyphs_[shown];
+      continue;
+    }
+    // The whole piece is copied, then only its length counted.
+    std::memcpy(text + n, g.bytes, sizeof g.bytes);
+    n += g.length;
   }
   out_.append(text, n);
 }

@@ -53,7 +53,7 @@ class FrameWriter {
   // Reads the terminal's sequences from the description ncurses has set up;
   // false when direct frames cannot look the same as ncurses' (no cursor
   // addressing, no rendition reset, colours without the colour sequences).
-  // glyphs: how each code is drawn (kept, not copied).
+  // glyphs: how each code is drawn (copied: start again after a change).
   bool start(Palette palette, const TerminalGlyph* glyphs);
   // Begins a frame's bytes on a terminal of terminal_rows rows and
   // terminal_cols columns.
@@ -84,7 +84,16 @@ class FrameWriter {
   void move(int row, int col);
 
   Palette palette_ = Palette::mono;
-  const TerminalGlyph* glyphs_ = nullptr;
+  // Each code's glyph as a run copies it: its bytes in one piece (length
+  // LONG_GLYPH: longer than the piece, taken from long_glyphs_).
+  struct Glyph {
+    char bytes[4];
+    uint8_t length;
+    bool line_drawing;
+  };
+  static constexpr uint8_t LONG_GLYPH = 0xFF;
+  Glyph glyphs_[256] = {};
+  std::string long_glyphs_[256];
   TwoParameterStrings cup_;
   std::string sgr0_, civis_, cnorm_, smacs_, rmacs_;
   std::string bold_, blink_, rev_, smul_, ind_;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hosted/frame_writer.h"
 #include "hosted/terminal_glyphs.h"
@@ -127,6 +128,42 @@ TEST(FrameWriter, EveryCursorMotionIsTheCurrentTerminalsForThatPosition) {
     ASSERT_FALSE(want.empty());
     EXPECT_EQ(writer.bytes().substr(0, want.size()), want);
     EXPECT_NE(writer.bytes().find('A', want.size()), std::string::npos);
+  }
+}
+
+// A run sends each cell's glyph, in order, however long the run and its
+// glyphs: all cells here in one attribute, so that nothing but the glyphs
+// follows the motion and the rendition.
+TEST(FrameWriter, ARunSendsEveryCellsGlyphInOrder) {
+  Described term("xterm");
+  ASSERT_TRUE(term.ok());
+  Glyphs glyphs;
+  glyphs.g['Z'].bytes = "<long glyph>";  // longer than any UTF-8 character
+  FrameWriter writer;
+  ASSERT_TRUE(writer.start(hosted::Palette::mono, glyphs.g));
+  struct Run {
+    std::string codes;
+    std::string sent;
+  } const runs[] = {
+      {"A", "A"},
+      {"AZB", "A<long glyph>B"},
+      {std::string(100, '\xDB'), [] {  // full blocks, three bytes each: past any buffer of a row
+         std::string s;
+         for (int k = 0; k < 100; ++k) s += "\u2588";
+         return s;
+       }()},
+      {std::string(90, 'x') + "Z" + std::string(90, 'y'), std::string(90, 'x') + "<long glyph>" + std::string(90, 'y')},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.sent.substr(0, 20));
+    std::vector<uint8_t> cells;
+    for (char c : r.codes) {
+      cells.push_back(static_cast<uint8_t>(c));
+      cells.push_back(0x07);
+    }
+    writer.begin(25, 200);
+    writer.run(2, 3, cells.data(), static_cast<int>(r.codes.size()));
+    EXPECT_EQ(writer.bytes(), motion(2, 3) + described("sgr0") + r.sent);
   }
 }
 
