@@ -68,10 +68,13 @@ void put_cells(PortRec& p, uint16_t attr, const char* text, int count) {
   p.cursor = static_cast<int16_t>(cursor);
 }
 
-// b as usable window w shows it in view: show_in's every case. Kept out of
-// show_in, so that the short way does not pay for the long one's registers.
-[[gnu::noinline]] void show_in_view(int w, int port, int b, uint16_t attr, const char* mnemonic, uint8_t view) {
+// b as window w shows it for port's view; mnemonic is byte_mnemonic(b),
+// looked up once for both windows a byte goes to. Kept out of line, so that
+// the bytes that take the short way (show_cell) do not pay for its registers.
+[[gnu::noinline]] void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
+  if (!window_usable(w)) return;
   PortRec& p = ports[w];
+  uint8_t view = port_view[port];
   if (view == VIEW_HEX) {
     static const char digits[] = "0123456789ABCDEF";
     const char hex[3] = {digits[(b >> 4) & 0xF], digits[b & 0xF], ' '};
@@ -94,18 +97,11 @@ void put_cells(PortRec& p, uint16_t attr, const char* text, int count) {
   put_cells(p, attr, mnemonic, static_cast<int>(std::strlen(mnemonic)));
 }
 
-// b as window w shows it for port's view; mnemonic is byte_mnemonic(b),
-// looked up once for both windows a byte goes to. Most bytes are a single
-// cell, printable and no line end: those take the short way.
-void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
+// What show_in does with a byte that is one cell in its view (printable, no
+// line end of the text view, not the hex view).
+void show_cell(int w, uint16_t attr, char ch) {
   if (!window_usable(w)) return;
-  uint8_t view = port_view[port];
-  if (mnemonic || view == VIEW_HEX || (view == VIEW_TEXT && (b == 0x0D || b == 0x0A))) {
-    show_in_view(w, port, b, attr, mnemonic, view);
-    return;
-  }
   cr_of[w] = -1;
-  const char ch = static_cast<char>(b);
   put_cells(ports[w], attr, &ch, 1);
 }
 
@@ -128,6 +124,13 @@ void show_port_byte(int i, int b, bool sent) {
   const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
   uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
   if (sent) attr = echo_attr(attr);
+  // Most bytes are a single cell in both windows: those take the short way.
+  uint8_t view = port_view[i];
+  if (!mnemonic && view != VIEW_HEX && !(view == VIEW_TEXT && (b == 0x0D || b == 0x0A))) {
+    show_cell(i, attr, static_cast<char>(b));
+    show_cell(port_count, attr, static_cast<char>(b));
+    return;
+  }
   show_in(i, i, b, attr, mnemonic);
   show_in(port_count, i, b, attr, mnemonic);
 }
