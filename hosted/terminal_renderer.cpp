@@ -349,6 +349,11 @@ static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool val
     if (known && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
     auto same = [&](int c) { return known && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
     for (int col = 0; col < COLS_PC;) {
+      // Most of a changed row is as it was: passed over four cells at a time.
+      if (known && col + 4 <= COLS_PC && std::memcmp(now_row + 2 * col, was_row + 2 * col, 8) == 0) {
+        col += 4;
+        continue;
+      }
       if (same(col)) {
         ++col;
         continue;
