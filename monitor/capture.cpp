@@ -403,7 +403,12 @@ void capture_byte(int i, int b) {
   }
 }
 
-void capture_pass(bool idle) {
+namespace {
+
+// capture_pass for a pass with a capture open. Kept apart, so that the
+// passes with none (a monitor that only shows its lines) cost next to
+// nothing.
+[[gnu::noinline]] void pass_open_captures(bool idle) {
   uint64_t now = 0;
   for (int k = 0; k <= MERGED_CAPTURE; ++k) {
     if (!ports[k].capture_on) continue;
@@ -419,6 +424,16 @@ void capture_pass(bool idle) {
     }
     sync_capture(k, now);
   }
+}
+
+}  // namespace
+
+void capture_pass(bool idle) {
+  for (int k = 0; k <= MERGED_CAPTURE; ++k)
+    if (ports[k].capture_on) {
+      pass_open_captures(idle);
+      return;
+    }
 }
 
 void close_captures_at_exit() {
