@@ -21,9 +21,10 @@ void clear_rows(int16_t first, int16_t end) {
 
 void put_text(int16_t cell, uint16_t attr, const char* text) {
   uint16_t high = static_cast<uint16_t>((attr & 0xFF) << 8);
-  size_t length = std::strlen(text);
-  for (size_t i = 0; i < length; ++i)
-    video_base[cell + i] = static_cast<uint16_t>(high | static_cast<unsigned char>(text[i]));
+  // One pass, without measuring the text first: a counter's text is put
+  // for every byte received.
+  uint16_t* at = video_base + cell;
+  for (; *text; ++text) *at++ = static_cast<uint16_t>(high | static_cast<unsigned char>(*text));
 }
 
 namespace {

@@ -40,14 +40,72 @@ void append_terminal_string(std::string& out, const char* s) {
   tputs_sink = previous;
 }
 
+void TwoParameterStrings::reset(const char* s, bool padded) {
+  s_ = s;
+  padded_ = padded;
+  a_count_ = b_count_ = 0;
+  table_.clear();
+}
+
+void TwoParameterStrings::size(int a_count, int b_count) {
+  if (a_count == a_count_ && b_count == b_count_) return;
+  a_count_ = a_count;
+  b_count_ = b_count;
+  bool fits = a_count > 0 && b_count > 0 && a_count <= MOST_ENTRIES / b_count;
+  table_.assign(fits ? static_cast<size_t>(a_count) * static_cast<size_t>(b_count) : 0, Formatted{});
+}
+
+void TwoParameterStrings::format(std::string& out, int a, int b) const {
+  const char* s = tiparm(s_, a, b);
+  if (!s) return;
+  if (padded_) append_terminal_string(out, s);
+  else out += s;
+}
+
+void TwoParameterStrings::append(std::string& out, int a, int b) {
+  if (!s_) return;
+  if (table_.empty() || a < 0 || b < 0 || a >= a_count_ || b >= b_count_) {
+    format(out, a, b);
+    return;
+  }
+  Formatted& f = table_[static_cast<size_t>(a) * static_cast<size_t>(b_count_) + static_cast<size_t>(b)];
+  if (f.length == 0) {
+    std::string made;
+    format(made, a, b);
+    if (made.empty() || made.size() > sizeof f.bytes) {
+      f.length = TOO_LONG;
+    } else {
+      std::memcpy(f.bytes, made.data(), made.size());
+      f.length = static_cast<uint8_t>(made.size());
+    }
+    out += made;
+    return;
+  }
+  if (f.length == TOO_LONG) format(out, a, b);
+  else out.append(f.bytes, f.length);
+}
+
 bool FrameWriter::start(Palette palette, const TerminalGlyph* glyphs) {
   palette_ = palette;
-  glyphs_ = glyphs;
-  cup_ = terminal_string("cup");
+  for (int code = 0; code < 256; ++code) {
+    const TerminalGlyph& from = glyphs[code];
+    Glyph& g = glyphs_[code];
+    g.line_drawing = from.line_drawing;
+    long_glyphs_[code].clear();
+    if (from.bytes.size() <= sizeof g.bytes) {
+      std::memcpy(g.bytes, from.bytes.data(), from.bytes.size());
+      g.length = static_cast<uint8_t>(from.bytes.size());
+    } else {
+      long_glyphs_[code] = from.bytes;
+      g.length = LONG_GLYPH;
+    }
+  }
+  const char* cup = terminal_string("cup");
   const char* sgr0 = terminal_string("sgr0");
-  if (!cup_ || !sgr0) return false;
+  if (!cup || !sgr0) return false;
   if (palette != Palette::mono && (!terminal_string("setaf") || !terminal_string("setab"))) return false;
-  cup_padded_ = std::strchr(cup_, '$') != nullptr;
+  // A cup that carries padding goes through tputs every time.
+  cup_.reset(cup, std::strchr(cup, '$') != nullptr);
   sgr0_ = padded(sgr0);
   civis_ = padded(terminal_string("civis"));
   cnorm_ = padded(terminal_string("cnorm"));
@@ -59,6 +117,7 @@ bool FrameWriter::start(Palette palette, const TerminalGlyph* glyphs) {
   smul_ = padded(terminal_string("smul"));
   ind_ = padded(terminal_string("ind"));
   csr_ = terminal_string("csr");
+  regions_.reset(csr_, true);
   indn_ = terminal_string("indn");
   if (palette != Palette::mono) {
     for (int c = 0; c < 16; ++c) {
@@ -113,8 +172,10 @@ void FrameWriter::change_rendition(uint8_t attribute) {
   current_ = attribute;
 }
 
-void FrameWriter::begin(int terminal_rows) {
+void FrameWriter::begin(int terminal_rows, int terminal_cols) {
   out_.clear();
+  cup_.size(terminal_rows, terminal_cols);
+  regions_.size(terminal_rows, terminal_rows);
   current_ = -1;
   in_line_drawing_ = false;
   lines_ = terminal_rows;
@@ -127,7 +188,7 @@ void FrameWriter::scroll_up(int top, int bottom, int count) {
   line_drawing(false);
   if (current_ != -1) out_ += sgr0_;
   current_ = -1;
-  append_terminal_string(out_, tiparm(csr_, top, bottom));
+  regions_.append(out_, top, bottom);
   region_set_ = true;
   move(bottom, 0);
   if (count > 1 && indn_) append_terminal_string(out_, tiparm(indn_, count));
@@ -135,11 +196,7 @@ void FrameWriter::scroll_up(int top, int bottom, int count) {
     for (int k = 0; k < count; ++k) out_ += ind_;
 }
 
-void FrameWriter::move(int row, int col) {
-  const char* s = tiparm(cup_, row, col);
-  if (cup_padded_) append_terminal_string(out_, s);
-  else out_ += s;
-}
+void FrameWriter::move(int row, int col) { cup_.append(out_, row, col); }
 
 // The alternate character set on or off. A rendition change may end it too
 // (sgr0 often carries rmacs), so it is left before every rendition.
@@ -151,16 +208,38 @@ void FrameWriter::line_drawing(bool on) {
 
 void FrameWriter::run(int row, int col, const uint8_t* cells, int count) {
   move(row, col);
+  // The glyphs between two changes of rendition or character set are
+  // gathered here and appended at once, not a cell at a time.
+  char text[256];
+  size_t n = 0;
   for (int k = 0; k < count; ++k) {
     uint8_t code = cells[2 * k], attribute = cells[2 * k + 1];
-    if (attribute != current_) {
-      line_drawing(false);
-      change_rendition(attribute);
+    const int shown = invisible_[attribute] ? ' ' : code;
+    const Glyph& g = glyphs_[shown];
+    if (attribute != current_ || g.line_drawing != in_line_drawing_) {
+      out_.append(text, n);
+      n = 0;
+      if (attribute != current_) {
+        line_drawing(false);
+        change_rendition(attribute);
+      }
+      if (g.line_drawing != in_line_drawing_) line_drawing(g.line_drawing);
     }
-    const TerminalGlyph& g = glyphs_[invisible_[attribute] ? ' ' : code];
-    if (g.line_drawing != in_line_drawing_) line_drawing(g.line_drawing);
-    out_ += g.bytes;
+    if (n > sizeof text - sizeof g.bytes) {
+      out_.append(text, n);
+      n = 0;
+    }
+    if (g.length == LONG_GLYPH) {
+      out_.append(text, n);
+      n = 0;
+      out_ += long_glyphs_[shown];
+      continue;
+    }
+    // The whole piece is copied, then only its length counted.
+    std::memcpy(text + n, g.bytes, sizeof g.bytes);
+    n += g.length;
   }
+  out_.append(text, n);
 }
 
 void FrameWriter::visibility(bool visible, bool force) {
@@ -175,7 +254,7 @@ void FrameWriter::finish(bool visible, int row, int col) {
   if (current_ != -1) out_ += sgr0_;
   current_ = -1;
   if (region_set_) {
-    append_terminal_string(out_, tiparm(csr_, 0, lines_ - 1));
+    regions_.append(out_, 0, lines_ - 1);
     region_set_ = false;
   }
   visibility(visible, false);

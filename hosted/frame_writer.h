@@ -8,21 +8,56 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hosted/cell_style.h"
 #include "hosted/terminal_glyphs.h"
 
 namespace hosted {
 
+// A terminal string of two numeric parameters (cursor motion, scrolling
+// region), formatted once for each pair of values met: frames ask for the
+// same positions and regions over and over, and formatting one costs far
+// more than copying it. Only the values below the counts given are kept;
+// others are formatted each time.
+class TwoParameterStrings {
+ public:
+  // s: the capability (null for none); padded: its results go through tputs
+  // (append_terminal_string), otherwise they are written as they are.
+  void reset(const char* s, bool padded);
+  // Forgets what was formatted unless the counts are those already in use.
+  void size(int a_count, int b_count);
+  void append(std::string& out, int a, int b);
+
+ private:
+  void format(std::string& out, int a, int b) const;
+
+  // length 0: not formatted yet; TOO_LONG: formatted each time.
+  struct Formatted {
+    uint8_t length = 0;
+    char bytes[15];
+  };
+  static constexpr uint8_t TOO_LONG = 0xFF;
+  // Larger tables are not worth their memory: what lies beyond is formatted
+  // each time.
+  static constexpr int MOST_ENTRIES = 1 << 16;
+  const char* s_ = nullptr;
+  bool padded_ = false;
+  int a_count_ = 0;
+  int b_count_ = 0;
+  std::vector<Formatted> table_;
+};
+
 class FrameWriter {
  public:
   // Reads the terminal's sequences from the description ncurses has set up;
   // false when direct frames cannot look the same as ncurses' (no cursor
   // addressing, no rendition reset, colours without the colour sequences).
-  // glyphs: how each code is drawn (kept, not copied).
+  // glyphs: how each code is drawn (copied: start again after a change).
   bool start(Palette palette, const TerminalGlyph* glyphs);
-  // Begins a frame's bytes on a terminal of terminal_rows rows.
-  void begin(int terminal_rows);
+  // Begins a frame's bytes on a terminal of terminal_rows rows and
+  // terminal_cols columns.
+  void begin(int terminal_rows, int terminal_cols);
   // Whether the terminal can scroll a region of rows (csr and ind).
   bool can_scroll() const { return csr_ && !ind_.empty(); }
   // Scrolls terminal rows top to bottom (0-based, inclusive) up by count
@@ -49,12 +84,21 @@ class FrameWriter {
   void move(int row, int col);
 
   Palette palette_ = Palette::mono;
-  const TerminalGlyph* glyphs_ = nullptr;
-  const char* cup_ = nullptr;
-  bool cup_padded_ = false;  // cup carries padding: through tputs each time
+  // Each code's glyph as a run copies it: its bytes in one piece (length
+  // LONG_GLYPH: longer than the piece, taken from long_glyphs_).
+  struct Glyph {
+    char bytes[4];
+    uint8_t length;
+    bool line_drawing;
+  };
+  static constexpr uint8_t LONG_GLYPH = 0xFF;
+  Glyph glyphs_[256] = {};
+  std::string long_glyphs_[256];
+  TwoParameterStrings cup_;
   std::string sgr0_, civis_, cnorm_, smacs_, rmacs_;
   std::string bold_, blink_, rev_, smul_, ind_;
   const char* csr_ = nullptr;
+  TwoParameterStrings regions_;  // csr by top and bottom row
   const char* indn_ = nullptr;
   std::string setaf_[16], setab_[16];
   CellStyle style_[256];

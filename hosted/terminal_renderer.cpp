@@ -349,6 +349,11 @@ static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool val
     if (known && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
     auto same = [&](int c) { return known && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
     for (int col = 0; col < COLS_PC;) {
+      // Most of a changed row is as it was: passed over four cells at a time.
+      if (known && col + 4 <= COLS_PC && std::memcmp(now_row + 2 * col, was_row + 2 * col, 8) == 0) {
+        col += 4;
+        continue;
+      }
       if (same(col)) {
         ++col;
         continue;
@@ -481,7 +486,7 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
     h.next = (h.next + 1) % (HOT_ROW_CHANGES - 1);
   }
   int drawn = 0;
-  writer_.begin(LINES);
+  writer_.begin(LINES, COLS);
   bool stale[ROWS] = {};
   // A region scrolls whole terminal rows: only where they hold nothing but
   // the screen's, so that no blank beside it changes its colours.

@@ -42,33 +42,62 @@ constexpr uint16_t LINE_ALARM_ATTR = 0x74;
 uint32_t line_changes_seen = 0;
 
 // The text each byte counter was last drawn with, as "%8lu" prints its
-// count. A counter is redrawn for every byte received, and its next count is
-// almost always one more: that text is the last one with a carry, not a new
-// conversion.
+// count, and that text as screen cells. A counter is redrawn for every byte
+// received, and its next count is almost always a little more (the
+// interrupt service may have counted a few bytes since): that text is the
+// last one with the difference added digit by digit, not a new conversion,
+// and only the cells of the digits that changed are made again.
 struct CountText {
   unsigned long count;
   bool drawn;
+  int length;
   char text[24];
+  uint16_t high;  // the attribute the cells are made in, as their high byte
+  uint16_t cells[24];
 };
 CountText count_texts[4];
 
-const char* count_text(int port, unsigned long count) {
-  CountText& c = count_texts[port];
-  if (c.drawn && count == c.count) return c.text;
-  if (c.drawn && count == c.count + 1) {
-    int k = static_cast<int>(std::strlen(c.text)) - 1;
-    while (k >= 0 && c.text[k] == '9') c.text[k--] = '0';
-    if (k >= 0) {
-      c.text[k] = c.text[k] == ' ' ? '1' : static_cast<char>(c.text[k] + 1);
-      c.count = count;
-      return c.text;
-    }
+void set_count_cell(CountText& c, int k, char ch) {
+  c.text[k] = ch;
+  c.cells[k] = static_cast<uint16_t>(c.high | static_cast<unsigned char>(ch));
+}
+
+// Adds more to the decimal text c holds; false when the sum needs a column
+// left of the text's first one.
+bool add_to_count_text(CountText& c, unsigned long more) {
+  int carry = 0;
+  for (int k = c.length - 1; more != 0 || carry != 0; --k) {
+    if (k < 0) return false;
+    int digit = c.text[k] == ' ' ? 0 : c.text[k] - '0';
+    int sum = digit + static_cast<int>(more % 10) + carry;
+    more /= 10;
+    set_count_cell(c, k, static_cast<char>('0' + sum % 10));
+    carry = sum / 10;
   }
-  // Any other step, or a carry past the text's width.
-  std::snprintf(c.text, sizeof c.text, "%8lu", count);
+  return true;
+}
+
+// The counter's text for count, as cells in the attribute whose high byte
+// is high.
+const CountText& count_text(int port, unsigned long count, uint16_t high) {
+  CountText& c = count_texts[port];
+  if (c.drawn && c.high != high) {
+    c.high = high;
+    for (int k = 0; k < c.length; ++k) set_count_cell(c, k, c.text[k]);
+  }
+  if (c.drawn && count == c.count) return c;
+  if (c.drawn && count > c.count && add_to_count_text(c, count - c.count)) {
+    c.count = count;
+    return c;
+  }
+  // A count that went back, or a carry past the text's width (which leaves
+  // the text half added: it is made again whole).
+  c.length = std::snprintf(c.text, sizeof c.text, "%8lu", count);
   c.count = count;
   c.drawn = true;
-  return c.text;
+  c.high = high;
+  for (int k = 0; k < c.length; ++k) set_count_cell(c, k, c.text[k]);
+  return c;
 }
 
 void draw_label(int i, int16_t s) {
@@ -164,7 +193,12 @@ void draw_rx_count(int port) {
   disable();
   unsigned long count = ports[port].rx_count;
   enable();
-  put_text(row_cell(row, 19), border1, count_text(port, count));
+  const CountText& c = count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
+  uint16_t* at = video_base + row_cell(row, 19);
+  // The usual eight columns as one copy of known size: this is drawn for
+  // every byte.
+  if (c.length == 8) std::memcpy(at, c.cells, 8 * sizeof *at);
+  else std::memcpy(at, c.cells, static_cast<size_t>(c.length) * sizeof *at);
 }
 
 void draw_modem_lines(int port) {

@@ -50,29 +50,35 @@ void new_row(int w) {
   }
 }
 
-// One cell at a usable window's cursor, the cursor moved on past it.
-void put_cell(PortRec& p, uint16_t attr, char ch) {
+// Cells at a usable window's cursor, the cursor moved on past each: the
+// window's bounds are worked out once for all of them.
+void put_cells(PortRec& p, uint16_t attr, const char* text, int count) {
   int first = p.top * 80;
   int last = p.bottom * 80 + 79;
-  if (p.cursor < first || p.cursor > last) p.cursor = static_cast<int16_t>(first);
-  video_base[p.cursor] = static_cast<uint16_t>((attr & 0xFF) << 8 | static_cast<unsigned char>(ch));
-  if (++p.cursor > last) {
-    p.cursor = static_cast<int16_t>(p.bottom * 80);
-    scroll_up(p);
+  int cursor = p.cursor;
+  if (cursor < first || cursor > last) cursor = first;
+  uint16_t high = static_cast<uint16_t>((attr & 0xFF) << 8);
+  for (int k = 0; k < count; ++k) {
+    video_base[cursor] = static_cast<uint16_t>(high | static_cast<unsigned char>(text[k]));
+    if (++cursor > last) {
+      cursor = p.bottom * 80;
+      scroll_up(p);
+    }
   }
+  p.cursor = static_cast<int16_t>(cursor);
 }
 
 // b as window w shows it for port's view; mnemonic is byte_mnemonic(b),
-// looked up once for both windows a byte goes to.
-void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
+// looked up once for both windows a byte goes to. Kept out of line, so that
+// the bytes that take the short way (show_cell) do not pay for its registers.
+[[gnu::noinline]] void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
   if (!window_usable(w)) return;
   PortRec& p = ports[w];
   uint8_t view = port_view[port];
   if (view == VIEW_HEX) {
     static const char digits[] = "0123456789ABCDEF";
-    put_cell(p, attr, digits[(b >> 4) & 0xF]);
-    put_cell(p, attr, digits[b & 0xF]);
-    put_cell(p, attr, ' ');
+    const char hex[3] = {digits[(b >> 4) & 0xF], digits[b & 0xF], ' '};
+    put_cells(p, attr, hex, 3);
     return;
   }
   if (view == VIEW_TEXT && (b == 0x0D || b == 0x0A)) {
@@ -84,10 +90,19 @@ void show_in(int w, int port, int b, uint16_t attr, const char* mnemonic) {
   }
   cr_of[w] = -1;
   if (!mnemonic) {
-    put_cell(p, attr, static_cast<char>(b));
+    const char ch = static_cast<char>(b);
+    put_cells(p, attr, &ch, 1);
     return;
   }
-  for (const char* c = mnemonic; *c; ++c) put_cell(p, attr, *c);
+  put_cells(p, attr, mnemonic, static_cast<int>(std::strlen(mnemonic)));
+}
+
+// What show_in does with a byte that is one cell in its view (printable, no
+// line end of the text view, not the hex view).
+void show_cell(int w, uint16_t attr, char ch) {
+  if (!window_usable(w)) return;
+  cr_of[w] = -1;
+  put_cells(ports[w], attr, &ch, 1);
 }
 
 }  // namespace
@@ -109,17 +124,23 @@ void show_port_byte(int i, int b, bool sent) {
   const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
   uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
   if (sent) attr = echo_attr(attr);
+  // Most bytes are a single cell in both windows: those take the short way.
+  uint8_t view = port_view[i];
+  if (!mnemonic && view != VIEW_HEX && !(view == VIEW_TEXT && (b == 0x0D || b == 0x0A))) {
+    show_cell(i, attr, static_cast<char>(b));
+    show_cell(port_count, attr, static_cast<char>(b));
+    return;
+  }
   show_in(i, i, b, attr, mnemonic);
   show_in(port_count, i, b, attr, mnemonic);
 }
 
 void window_put_char(int w, uint16_t attr, char ch) {
-  if (window_usable(w)) put_cell(ports[w], attr, ch);
+  if (window_usable(w)) put_cells(ports[w], attr, &ch, 1);
 }
 
 void window_put_text(int w, uint16_t attr, const char* text) {
-  if (!window_usable(w)) return;
-  for (; *text; ++text) put_cell(ports[w], attr, *text);
+  if (window_usable(w)) put_cells(ports[w], attr, text, static_cast<int>(std::strlen(text)));
 }
 
 void window_clear(int w) {

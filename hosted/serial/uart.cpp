@@ -117,7 +117,7 @@ void Uart::finish_transmit(uint64_t) {
 
 void Uart::take_byte_if_due(uint64_t t) {
   const Timing& tm = timing();
-  if (t >= s_.burst_start_ns + tm.window_ns) start_burst(t);
+  if (t >= s_.burst_start_ns + tm.window_ns || (s_.rx_drained && s_.burst >= tm.burst)) start_burst(t);
   if (s_.burst >= tm.burst) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
@@ -144,7 +144,7 @@ void Uart::take_byte_if_due(uint64_t t) {
 void Uart::start_burst(uint64_t t) {
   uint64_t lag_ns = timing().lag_ns;
   uint64_t late = t > s_.rx_next_ns ? t - s_.rx_next_ns : 0;
-  if (late > lag_ns && late <= CATCH_UP_LIMIT_NS) {
+  if (late > lag_ns && late <= CATCH_UP_LIMIT_NS && !s_.rx_drained) {
     uint64_t off = late - lag_ns;
     s_.rx_next_ns += off;
     s_.rx_owed_ns = std::min(s_.rx_owed_ns + off, CATCH_UP_LIMIT_NS);
@@ -156,6 +156,7 @@ void Uart::start_burst(uint64_t t) {
   s_.burst = 0;
   s_.burst_start_ns = t;
   schedule_moved_ = true;
+  s_.rx_drained = false;
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -377,25 +378,27 @@ void Uart::apply_line_side() {
   s_.outputs_known = true;
 }
 
-// The bytes of one read of the line side arrived by the time of the read.
-// When they joined a run still waiting on the wire, the backend read them on
-// the clock rather than the moment they came, so they are spread back at the
-// line's rate, no earlier than the previous read; otherwise the read followed
-// their arrival within a poll round. Bytes a backend's thread read earlier
-// (arrived_ns other than NEVER) arrived by then instead, and never before
-// bytes numbered already.
+// The bytes of one read of the line side arrived when the read saw them:
+// for a read in the service of a poll round, when the round's wait ended
+// and the poll found them ready; for bytes a backend's thread read earlier,
+// at arrived_ns. So a burst after a quiet spell carries the time it came,
+// even while the wire still holds the run before it. Only a read by the
+// clock (the backend left its input out of the wait while a run was
+// waiting, see add_fds) may have found bytes that sat unread for a while:
+// they joined the end of that run, so they are spread back at the line's
+// rate, no earlier than the bytes numbered before them.
 void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
   if (!(s_.mcr & MCR_LOOP) && n > 0) {
     bool stamped = arrived_ns != NEVER;
-    uint64_t arrived = stamped ? std::max(std::min(arrived_ns, t), last_arrival_ns_) : t;
-    bool joined_run = !stamped && s_.rx_run && !s_.wire.empty();
-    constexpr uint64_t POLL_ROUND_NS = 1'000'000;
-    uint64_t earliest = last_arrival_ns_;
-    if (!joined_run && arrived > POLL_ROUND_NS) earliest = std::max(earliest, arrived - POLL_ROUND_NS);
-    uint64_t spread = (n - 1) * char_time_ns();
-    uint64_t begin = std::max(earliest, arrived > spread ? arrived - spread : 0);
+    uint64_t read_at = in_round_ ? std::min(t, round_ns_) : t;
+    uint64_t arrived = std::max(stamped ? std::min(arrived_ns, t) : read_at, last_arrival_ns_);
+    uint64_t begin = arrived;
+    if (!stamped && read_by_clock_ && s_.rx_run && !s_.wire.empty()) {
+      uint64_t spread = (n - 1) * char_time_ns();
+      begin = std::max(last_arrival_ns_, arrived > spread ? arrived - spread : 0);
+    }
     number_arrivals(n, std::min(begin, arrived), arrived);
   }
   for (size_t i = 0; i < n; ++i) {
@@ -468,11 +471,31 @@ void Uart::request_receive_timer() {
   request_service_at(receive_due_us());
 }
 
+void Uart::add_fds(std::vector<pollfd>& fds) {
+  read_by_clock_ = line_run_waiting();
+  backend_->add_fds(fds);
+}
+
 void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
+  // What the backend reads now was ready when the round's wait ended, however
+  // long the participants served before this one took.
+  round_ns_ = now * 1000;
+  in_round_ = true;
   backend_->service(fds, n, now);
+  in_round_ = false;
   if (now >= s_.apply_due_us) apply_line_side();
   catch_up(now * 1000);
   update_interrupt();
+}
+
+bool Uart::program_idle(uint64_t now) {
+  if (s_.lsr & LSR_DR) return false;  // not taken yet: the queue is not all there is
+  s_.rx_drained = true;
+  uint64_t t = now * 1000;
+  if (s_.wire.empty() || !s_.rx_run || s_.burst < timing().burst || t < s_.rx_next_ns) return false;
+  take_due_byte(t);
+  update_interrupt();
+  return (s_.lsr & LSR_DR) != 0;
 }
 
 uint64_t Uart::next_due_us() const {
@@ -484,12 +507,15 @@ uint64_t Uart::next_due_us() const {
 uint64_t Uart::receive_due_us() const {
   if (!s_.rx_run || (s_.lsr & LSR_DR) || s_.wire.empty()) return NEVER;
   const Timing& tm = timing();
+  // A burst that reached its limit goes on when its window is over, or as
+  // soon as the program has gone idle since it began.
+  bool held = s_.burst >= tm.burst && !s_.rx_drained;
   // A line too fast for a block of the busy grid to stay well within the
-  // burst limit streams on the 1 ms grid.
-  bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
-  uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
-  // A burst that reached its limit goes on when its window is over.
-  if (s_.burst >= tm.burst) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
+  // burst limit streams on the fast grid, and catches up on the 1 ms grid.
+  bool coarse = STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
+  uint64_t grid = !s_.rx_streaming ? 1000 : coarse ? STREAM_GRID_US : held ? 1000 : FAST_STREAM_GRID_US;
+  uint64_t rx_due = coalesce_us(s_.rx_next_ns, grid);
+  if (held) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
   return rx_due;
 }
 

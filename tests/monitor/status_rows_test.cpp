@@ -1,6 +1,7 @@
 // The frame's fixed rows: title, status rows by column, legend, help lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -110,25 +111,32 @@ TEST_F(StatusRows, LongTextsCoverTheirNeighboursAsDrawnInOrder) {
   EXPECT_EQ(row(10).substr(19, 10), "4294967295");
 }
 
-// The counter is redrawn for every byte: each count, one after another,
-// across carries and past its eight columns, and after a jump or a reset,
-// shows as "%8lu" prints it.
+// The counter is redrawn for every byte, and the interrupt service may have
+// counted several since: each count, one after another or in steps, across
+// carries and past its eight columns, and after a jump or a reset, shows as
+// "%8lu" prints it.
 TEST_F(StatusRows, ByteCounterShowsEveryCountAsPrinted) {
   draw_status();
+  const int16_t saved_border = border1;
+  border1 = 0x5A;  // unlike the row around it: the counter's cells must take it
   struct Run {
-    unsigned long from, to;
-  } const runs[] = {{0, 120}, {995, 1005}, {99999990, 100000010}, {4294967290u, 4294967295u}, {0, 3}, {7, 7},
-                    {12, 11}};
+    unsigned long from, to, step;
+  } const runs[] = {{0, 120, 1},         {995, 1005, 1},     {99999990, 100000010, 1}, {4294967290u, 4294967295u, 1},
+                    {0, 3, 1},           {7, 7, 1},          {12, 11, 1},              {3, 400, 7},
+                    {9999990, 10000300, 13}, {99999000, 100009000, 997}, {4294960000u, 4294967295u, 1111},
+                    {5, 4294967295u, 4294967290u}, {10, 99999999, 99999989}};
   for (const Run& r : runs) {
-    for (unsigned long n = r.from;; n += r.from <= r.to ? 1 : -1) {
+    for (unsigned long n = r.from;; n = r.from <= r.to ? std::min(n + r.step, r.to) : n - r.step) {
       ports[0].rx_count = n;
       draw_rx_count(0);
       char expected[24];
-      std::snprintf(expected, sizeof expected, "%8lu", n);
-      ASSERT_EQ(row(10).substr(19, std::strlen(expected)), expected) << n;
+      int length = std::snprintf(expected, sizeof expected, "%8lu", n);
+      ASSERT_EQ(row(10).substr(19, length), expected) << n;
+      ASSERT_EQ(attrs(10, 19, 19 + length - 1), std::string(length, static_cast<char>(border1))) << n;
       if (n == r.to) break;
     }
   }
+  border1 = saved_border;
 }
 
 TEST_F(StatusRows, TextsWithoutTerminatorStayOnTheirRow) {
