@@ -13,9 +13,12 @@
 // once a second.
 #include "hosted/machine.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include "hosted/console_state.h"
@@ -56,12 +59,34 @@ struct Machine {
   void (*shutdown_handler)() = nullptr;
 };
 
-Machine& m() {
-  static Machine* machine = new Machine;
-  return *machine;
-}
+// Constant-initialised, so that reaching it costs no guard check (every port
+// access and delivery point does), and never destroyed, so that a handler
+// running during exit still finds it.
+union MachineStorage {
+  Machine machine;
+  constexpr MachineStorage() : machine() {}
+  ~MachineStorage() {}
+};
+constinit MachineStorage storage;
+
+inline Machine& m() { return storage.machine; }
 
 volatile std::sig_atomic_t signal_seen = 0;
+
+// A signal that lands after the last look at signal_seen and before the
+// wait begins must still end the wait: its handler writes a byte here, and
+// every wait includes the read end. Made once, for the life of the process.
+int wake_pipe[2] = {-1, -1};
+
+void make_wake_pipe() {
+  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+}
+
+void drain_wake_pipe() {
+  char buf[64];
+  while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
 
 uint64_t real_now_us() {
   timespec ts;
@@ -84,8 +109,9 @@ uint64_t earliest_due() {
 
 void deliver_pending() {
   Machine& mc = m();
-  while (mc.interrupt_flag) {
-    int vector = pics().acknowledge();
+  PicPair& pair = pics();
+  while (mc.interrupt_flag && pair.may_request()) {
+    int vector = pair.acknowledge();
     if (vector < 0) return;
     mc.interrupt_flag = false;
     isr_t handler = mc.vectors[vector];
@@ -123,6 +149,8 @@ void machine_reset(bool virtual_clock) {
   mc.polling = 0;
   mc.shutdown_handler = nullptr;
   signal_seen = 0;
+  make_wake_pipe();
+  drain_wake_pipe();
   pics().reset();
   map_io(0x20, 2, &pics());
   map_io(0xA0, 2, &pics());
@@ -228,12 +256,22 @@ void poll_round_us(uint64_t timeout_us) {
     who[i]->add_fds(fds);
   }
   first[who.size()] = fds.size();
+  // A wait also ends at a signal's byte (the entry after the participants').
+  bool wake_entry = timeout_us > 0 && wake_pipe[0] >= 0;
+  if (wake_entry) fds.push_back({wake_pipe[0], POLLIN, 0});
   int events = 0;
   if (!fds.empty() || timeout_us > 0) {
     timespec wait{static_cast<time_t>(timeout_us / 1'000'000), static_cast<long>(timeout_us % 1'000'000) * 1000};
     events = ::ppoll(fds.empty() ? nullptr : fds.data(), fds.size(), &wait, nullptr);
     if (events <= 0)
       for (pollfd& f : fds) f.revents = 0;
+  }
+  if (wake_entry) {
+    if (fds.back().revents) {
+      drain_wake_pipe();
+      --events;
+    }
+    fds.pop_back();
   }
   uint64_t now = now_us();
   if (events > 0) mc.last_event = now;
@@ -262,7 +300,20 @@ void delivery_point() {
   deliver_pending();
 }
 
-void note_signal(int sig) { signal_seen = sig; }
+void note_signal(int sig) {
+  signal_seen = sig;
+  wake_idle_wait();
+}
+
+void wake_idle_wait() {
+  int saved = errno;
+  char byte = 1;
+  if (wake_pipe[1] >= 0) {
+    ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
 int pending_signal() { return signal_seen; }
 
 void run_shutdown_handler() {
@@ -300,8 +351,16 @@ void cpu_idle() {
   using namespace hosted;
   Machine& mc = m();
   if (signal_seen && mc.interrupt_flag) act_on_signal();
+  // What was held back only until the program caught up comes now, without
+  // a wait: one wake-up then takes all that fell due.
+  bool released = false;
+  uint64_t now = now_us();
+  for (Participant* p : mc.participants) released = p->program_idle(now) || released;
+  if (released) {
+    delivery_point();
+    return;
+  }
   if (!mc.virtual_clock) {
-    uint64_t now = now_us();
     // To the microsecond: a line taken in bursts may be due again within a
     // millisecond (due times are on the 1 ms grid otherwise).
     uint64_t cap = now - mc.last_event < ACTIVE_TAIL_US ? ACTIVE_CAP_US : QUIET_CAP_US;

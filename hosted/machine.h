@@ -41,6 +41,14 @@ class Participant {
   // When this participant next needs a poll round without any descriptor
   // event; NEVER for none.
   virtual uint64_t next_due_us() const { return NEVER; }
+  // The program is about to wait (cpu_idle): a whole pass of its loop found
+  // nothing to take, so whatever it takes from has been drained. True when
+  // that let something happen at once that the program must see before any
+  // wait (an interrupt raised).
+  virtual bool program_idle(uint64_t now_us) {
+    (void)now_us;
+    return false;
+  }
 };
 
 // A device decoding some I/O addresses.
@@ -105,7 +113,10 @@ void poll_round_us(uint64_t timeout_us);
 // Shutdown signals (SIGHUP, SIGTERM, SIGINT) are recorded by the handler and
 // acted on at the next delivery point: the program's shutdown handler runs,
 // then ProgramExit is thrown with 128 + the signal number.
+// Async-signal-safe, from any thread: a wait in progress, or the next one
+// to begin, ends at once.
 void note_signal(int sig);
+void wake_idle_wait();
 int pending_signal();
 void run_shutdown_handler();
 

@@ -73,18 +73,7 @@ void Pic8259::write(bool data_port, uint8_t value) {
   else if (command == 0x60 || command == 0xE0) isr = static_cast<uint8_t>(isr & ~(1u << (value & 7)));
 }
 
-PicPair::PicPair() { reset(); }
-
-void PicPair::reset() {
-  master = Pic8259{};
-  slave = Pic8259{};
-  master.vector_base = 0x08;
-  slave.vector_base = 0x70;
-  // A PC's firmware leaves the timer, keyboard, line 2 and line 6 unmasked;
-  // nothing here drives the timer or the keyboard line.
-  master.imr = 0xB8;
-  slave.imr = 0xFF;
-}
+constinit PicPair pic_pair;
 
 uint8_t PicPair::io_read(uint16_t port) {
   return ((port & 0x80) ? slave : master).read(port & 1);
@@ -111,11 +100,6 @@ int PicPair::acknowledge() {
     return slave.vector_base + line;
   }
   return -1;
-}
-
-PicPair& pics() {
-  static PicPair pair;
-  return pair;
 }
 
 }  // namespace hosted

@@ -35,15 +35,30 @@ class Pic8259 {
 class PicPair : public IoDevice {
  public:
   Pic8259 master, slave;
-  PicPair();
-  void reset();
+  constexpr PicPair() { reset(); }
+  constexpr void reset() {
+    master = Pic8259{};
+    slave = Pic8259{};
+    master.vector_base = 0x08;
+    slave.vector_base = 0x70;
+    // A PC's firmware leaves the timer, keyboard, line 2 and line 6
+    // unmasked; nothing here drives the timer or the keyboard line.
+    master.imr = 0xB8;
+    slave.imr = 0xFF;
+  }
   uint8_t io_read(uint16_t port) override;
   void io_write(uint16_t port, uint8_t value) override;
   void set_line(int line, bool high);
   // The vector to deliver now, marking its line in service; -1 for none.
   int acknowledge();
+  // False when no unmasked request is latched, so that acknowledge() would
+  // find nothing: the question every delivery point asks, answered inline.
+  bool may_request() const { return ((master.irr & ~master.imr) | (slave.irr & ~slave.imr)) != 0; }
 };
 
-PicPair& pics();
+// The machine's controller pair, constant-initialised so that reaching it
+// costs no guard check.
+extern PicPair pic_pair;
+inline PicPair& pics() { return pic_pair; }
 
 }  // namespace hosted

@@ -38,6 +38,11 @@ uint64_t rx_arrival_us(uint16_t addr, uint32_t back) {
   return uart ? uart->arrival_ns(back) / 1000 : 0;
 }
 
+void rx_times_wanted(uint16_t addr, bool wanted) {
+  hosted::Uart* uart = hosted::uart_at(addr);
+  if (uart) uart->set_times_wanted(wanted);
+}
+
 bool time_files_wanted() { return hosted::command_line().times; }
 
 const char* program_version_text() { return hosted::program_version(); }

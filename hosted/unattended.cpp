@@ -86,7 +86,10 @@ bool unattended_prepare(const char* log_dir, std::string& error) {
   return true;
 }
 
-void note_new_set_signal() { new_set_asked = 1; }
+void note_new_set_signal() {
+  new_set_asked = 1;
+  wake_idle_wait();  // the loop starts the new set now, not after a quiet wait
+}
 
 }  // namespace hosted
 

@@ -19,6 +19,12 @@ uint64_t calendar_us(uint64_t clock);
 // Call with interrupts disabled, so that back counts the same bytes.
 uint64_t rx_arrival_us(uint16_t addr, uint32_t back);
 
+// Whether what the UART at base address addr receives goes into a capture
+// with a time file: its line is then read as bytes arrive, never left
+// unread while earlier bytes still wait on the wire, so that the times
+// above are those of arrival.
+void rx_times_wanted(uint16_t addr, bool wanted);
+
 // Whether the user wants time files beside the captures.
 bool time_files_wanted();
 

@@ -100,7 +100,8 @@ class LineBackend {
   // A line whose rate and format are set elsewhere than in the UART (a tap
   // runs at what its application set): those settings, so that the UART
   // paces what it hears as the line runs. False for a line that takes the
-  // UART's settings.
+  // UART's settings. Which of the two a backend is stays fixed for its
+  // whole life (the UART asks once); only its own settings may change.
   virtual bool own_settings(LineSettings& settings) const {
     (void)settings;
     return false;

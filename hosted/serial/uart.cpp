@@ -30,6 +30,8 @@ uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us) { return round_up_to((t_ns
 Uart::Uart(uint16_t base, int irq, std::unique_ptr<LineBackend> backend, unsigned irq_source)
     : base_(base), irq_(irq), irq_source_(irq_source), backend_(std::move(backend)) {
   backend_->attach(this);
+  LineSettings own;
+  backend_has_own_ = backend_->own_settings(own);
   refresh_modem_status();
   s_.msr &= 0xF0;  // no deltas at power-on
   mark_line_changed();
@@ -41,9 +43,9 @@ Uart::~Uart() {
 
 // ---- timing ----
 
-// Asked for at every received byte, the character time and the burst
-// figures change only when the line's settings do: worked out again then.
-const Uart::Timing& Uart::timing() const {
+// The character time and the burst figures change only when the line's
+// settings do: worked out again then.
+const Uart::Timing& Uart::retime() const {
   Timing& t = timing_;
   LineSettings own;
   bool has_own = backend_->own_settings(own);
@@ -69,8 +71,6 @@ const Uart::Timing& Uart::timing() const {
 }
 
 uint64_t Uart::char_time_ns() const { return timing().char_ns; }
-unsigned Uart::burst_limit() const { return timing().burst; }
-uint64_t Uart::burst_window_ns() const { return timing().window_ns; }
 
 uint64_t Uart::programmed_char_time_ns() const {
   // In half bits, so that 1.5 stop bits (5 data bits, two stop bits asked)
@@ -122,14 +122,14 @@ void Uart::finish_transmit(uint64_t) {
   if (s_.ier & IER_THRE) s_.thre_pending = true;
 }
 
-void Uart::take_due_byte(uint64_t t) {
-  if ((s_.lsr & LSR_DR) || s_.wire.empty() || !s_.rx_run) return;
-  if (t >= s_.burst_start_ns + burst_window_ns()) start_burst(t);
-  if (s_.burst >= burst_limit()) return;
+void Uart::take_byte_if_due(uint64_t t) {
+  const Timing& tm = timing();
+  if (t >= s_.burst_start_ns + tm.window_ns || (s_.rx_drained && s_.burst >= tm.burst)) start_burst(t);
+  if (s_.burst >= tm.burst) return;
   if (t > s_.rx_next_ns + CATCH_UP_LIMIT_NS) {
     // The machine was away too long: what is overdue comes paced from now,
     // so a catch-up never delivers more than the limit's worth at once.
-    s_.rx_next_ns = t + char_time_ns();
+    s_.rx_next_ns = t + tm.char_ns;
     s_.rx_owed_ns = 0;
     return;
   }
@@ -139,7 +139,7 @@ void Uart::take_due_byte(uint64_t t) {
   rbr_number_ = wire_taken_++;
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
-  s_.rx_next_ns += char_time_ns();
+  s_.rx_next_ns += tm.char_ns;
   ++s_.burst;
   s_.rx_streaming = !s_.wire.empty();
   if (s_.wire.empty()) s_.rx_run = false;
@@ -151,7 +151,7 @@ void Uart::take_due_byte(uint64_t t) {
 void Uart::start_burst(uint64_t t) {
   uint64_t lag_ns = timing().lag_ns;
   uint64_t late = t > s_.rx_next_ns ? t - s_.rx_next_ns : 0;
-  if (late > lag_ns && late <= CATCH_UP_LIMIT_NS) {
+  if (late > lag_ns && late <= CATCH_UP_LIMIT_NS && !s_.rx_drained) {
     uint64_t off = late - lag_ns;
     s_.rx_next_ns += off;
     s_.rx_owed_ns = std::min(s_.rx_owed_ns + off, CATCH_UP_LIMIT_NS);
@@ -162,6 +162,8 @@ void Uart::start_burst(uint64_t t) {
   }
   s_.burst = 0;
   s_.burst_start_ns = t;
+  schedule_moved_ = true;
+  s_.rx_drained = false;
 }
 
 void Uart::wire_push(uint16_t entry, uint64_t arrival_ns) {
@@ -201,22 +203,18 @@ void Uart::transmit(uint8_t byte, uint64_t t) {
 
 // ---- registers ----
 
-uint8_t Uart::pending_cause() const {
-  if ((s_.ier & IER_RLS) && (s_.lsr & LSR_ERRORS)) return IIR_RLS;
-  if ((s_.ier & IER_RDA) && (s_.lsr & LSR_DR)) return IIR_RDA;
-  if ((s_.ier & IER_THRE) && s_.thre_pending) return IIR_THRE;
-  if ((s_.ier & IER_MS) && (s_.msr & 0x0F)) return IIR_MODEM;
-  return IIR_NONE;
-}
-
-void Uart::update_interrupt() {
+void Uart::drive_line(uint8_t cause) {
   // OUT2 enables the adapter's interrupt driver; in loopback the OUT pins
   // are held inactive, so nothing reaches the controller.
-  bool out = pending_cause() != IIR_NONE && (s_.mcr & MCR_OUT2) && !(s_.mcr & MCR_LOOP);
+  bool out = cause != IIR_NONE && (s_.mcr & MCR_OUT2) && !(s_.mcr & MCR_LOOP);
   if (out != s_.irq_out) {
     s_.irq_out = out;
     set_irq_line(irq_, out, irq_source_);
   }
+}
+
+void Uart::update_interrupt() {
+  drive_line(pending_cause());
   request_timers();
 }
 
@@ -224,6 +222,7 @@ uint8_t Uart::read_register(int offset) {
   uint64_t t = now_ns();
   catch_up(t);
   uint8_t v = 0;
+  int cause = -1;  // the identification after the access, when already known
   bool dlab = s_.lcr & LCR_DLAB;
   switch (offset & 7) {
     case 0:
@@ -232,13 +231,17 @@ uint8_t Uart::read_register(int offset) {
       if (s_.lsr & LSR_DR) bytes_read_ = rbr_number_ + 1;
       s_.lsr &= static_cast<uint8_t>(~LSR_DR);
       take_due_byte(t);
+      schedule_moved_ = true;  // the next byte may be due now that the buffer is empty
       break;
     case 1:
       if (dlab) return static_cast<uint8_t>(s_.divisor >> 8);
       return s_.ier;
     case 2:
       v = pending_cause();
+      // Reading the identification changes nothing but the transmit-empty
+      // latch: otherwise what it reports is what drives the line.
       if (v == IIR_THRE) s_.thre_pending = false;
+      else cause = v;
       break;
     case 3: return s_.lcr;
     case 4: return s_.mcr;
@@ -252,7 +255,10 @@ uint8_t Uart::read_register(int offset) {
       break;
     default: return s_.scr;
   }
-  update_interrupt();
+  // A read brings no due time earlier unless it emptied the receive buffer
+  // or began a burst window; only then does it ask for a poll round.
+  drive_line(cause >= 0 ? static_cast<uint8_t>(cause) : pending_cause());
+  if (schedule_moved_) request_receive_timer();
   return v;
 }
 
@@ -379,25 +385,27 @@ void Uart::apply_line_side() {
   s_.outputs_known = true;
 }
 
-// The bytes of one read of the line side arrived by the time of the read.
-// When they joined a run still waiting on the wire, the backend read them on
-// the clock rather than the moment they came, so they are spread back at the
-// line's rate, no earlier than the previous read; otherwise the read followed
-// their arrival within a poll round. Bytes a backend's thread read earlier
-// (arrived_ns other than NEVER) arrived by then instead, and never before
-// bytes numbered already.
+// The bytes of one read of the line side arrived when the read saw them:
+// for a read in the service of a poll round, when the round's wait ended
+// and the poll found them ready; for bytes a backend's thread read earlier,
+// at arrived_ns. So a burst after a quiet spell carries the time it came,
+// even while the wire still holds the run before it. Only a read by the
+// clock (the backend left its input out of the wait while a run was
+// waiting, see add_fds) may have found bytes that sat unread for a while:
+// they joined the end of that run, so they are spread back at the line's
+// rate, no earlier than the bytes numbered before them.
 void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
   if (!(s_.mcr & MCR_LOOP) && n > 0) {
     bool stamped = arrived_ns != NEVER;
-    uint64_t arrived = stamped ? std::max(std::min(arrived_ns, t), last_arrival_ns_) : t;
-    bool joined_run = !stamped && s_.rx_run && !s_.wire.empty();
-    constexpr uint64_t POLL_ROUND_NS = 1'000'000;
-    uint64_t earliest = last_arrival_ns_;
-    if (!joined_run && arrived > POLL_ROUND_NS) earliest = std::max(earliest, arrived - POLL_ROUND_NS);
-    uint64_t spread = (n - 1) * char_time_ns();
-    uint64_t begin = std::max(earliest, arrived > spread ? arrived - spread : 0);
+    uint64_t read_at = in_round_ ? std::min(t, round_ns_) : t;
+    uint64_t arrived = std::max(stamped ? std::min(arrived_ns, t) : read_at, last_arrival_ns_);
+    uint64_t begin = arrived;
+    if (!stamped && read_by_clock_ && s_.rx_run && !s_.wire.empty()) {
+      uint64_t spread = (n - 1) * char_time_ns();
+      begin = std::max(last_arrival_ns_, arrived > spread ? arrived - spread : 0);
+    }
     number_arrivals(n, std::min(begin, arrived), arrived);
   }
   for (size_t i = 0; i < n; ++i) {
@@ -456,31 +464,66 @@ uint64_t Uart::arrival_ns(uint32_t back) const {
 
 // ---- participant ----
 
+// (A request for NEVER asks for nothing.)
 void Uart::request_timers() {
-  uint64_t due = next_due_us();
-  if (due != NEVER) request_service_at(due);
+  schedule_moved_ = false;
+  request_service_at(next_due_us());
+}
+
+// A read leaves the line side, the transmitter and the settings as they
+// were, their due times asked for already: only the receive schedule can
+// have moved.
+void Uart::request_receive_timer() {
+  schedule_moved_ = false;
+  request_service_at(receive_due_us());
+}
+
+void Uart::add_fds(std::vector<pollfd>& fds) {
+  read_by_clock_ = line_run_waiting();
+  backend_->add_fds(fds);
 }
 
 void Uart::service(const pollfd* fds, size_t n, uint64_t now) {
+  // What the backend reads now was ready when the round's wait ended, however
+  // long the participants served before this one took.
+  round_ns_ = now * 1000;
+  in_round_ = true;
   backend_->service(fds, n, now);
+  in_round_ = false;
   if (now >= s_.apply_due_us) apply_line_side();
   catch_up(now * 1000);
   update_interrupt();
 }
 
+bool Uart::program_idle(uint64_t now) {
+  if (s_.lsr & LSR_DR) return false;  // not taken yet: the queue is not all there is
+  s_.rx_drained = true;
+  uint64_t t = now * 1000;
+  if (s_.wire.empty() || !s_.rx_run || s_.burst < timing().burst || t < s_.rx_next_ns) return false;
+  take_due_byte(t);
+  update_interrupt();
+  return (s_.lsr & LSR_DR) != 0;
+}
+
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
-  if (s_.rx_run && !(s_.lsr & LSR_DR) && !s_.wire.empty()) {
-    // A line too fast for a block of the busy grid to stay well within the
-    // burst limit streams on the 1 ms grid.
-    bool coarse = s_.rx_streaming && STREAM_GRID_US * 1000 <= char_time_ns() * (BURST_LIMIT / 2);
-    uint64_t rx_due = coalesce_us(s_.rx_next_ns, coarse ? STREAM_GRID_US : 1000);
-    // A burst that reached its limit goes on when its window is over.
-    if (s_.burst >= burst_limit()) rx_due = std::max(rx_due, (s_.burst_start_ns + burst_window_ns() + 999) / 1000);
-    due = std::min(due, rx_due);
-  }
-  return due;
+  return std::min(due, receive_due_us());
+}
+
+uint64_t Uart::receive_due_us() const {
+  if (!s_.rx_run || (s_.lsr & LSR_DR) || s_.wire.empty()) return NEVER;
+  const Timing& tm = timing();
+  // A burst that reached its limit goes on when its window is over, or as
+  // soon as the program has gone idle since it began.
+  bool held = s_.burst >= tm.burst && !s_.rx_drained;
+  // A line too fast for a block of the busy grid to stay well within the
+  // burst limit streams on the fast grid, and catches up on the 1 ms grid.
+  bool coarse = STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
+  uint64_t grid = !s_.rx_streaming ? 1000 : coarse ? STREAM_GRID_US : held ? 1000 : FAST_STREAM_GRID_US;
+  uint64_t rx_due = coalesce_us(s_.rx_next_ns, grid);
+  if (held) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
+  return rx_due;
 }
 
 }  // namespace hosted

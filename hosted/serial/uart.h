@@ -41,7 +41,9 @@ constexpr uint64_t CATCH_UP_LIMIT_NS = 10'000'000;
 // for a line so fast that the bursts would not carry one and a half times
 // its rate), so a driver that takes a byte per pass of its loop drains its
 // queue between them. Four bursts of a fast line that the driver's loop
-// has not yet touched still fit its 128 bytes.
+// has not yet touched still fit its 128 bytes. A program that goes idle has
+// drained its queue: the next burst then starts at once rather than at the
+// end of the window, so one wake-up takes all that fell due.
 constexpr unsigned BURST_LIMIT = 116;
 constexpr unsigned BURST_FLOOR = 32;
 constexpr uint64_t BURST_WINDOW_NS = 500'000;
@@ -54,7 +56,9 @@ constexpr uint64_t BURST_WINDOW_NS = 500'000;
 // catch-up limit, which is all of it at 115200 and below). The rest is put
 // off and given back at one part in RX_GIVE_BACK of the time that passes:
 // those bytes stay on the wire and arrive later, never faster than such a
-// loop takes them.
+// loop takes them. Nothing is put off at a burst that starts once the
+// program has gone idle (its queue drained): the bursts after it come only
+// as fast as the program drains them, or a window apart under the rule.
 constexpr uint64_t RX_GIVE_BACK = 16;
 constexpr uint64_t RX_LAG_FLOOR_NS = 1'200'000;
 
@@ -81,6 +85,7 @@ struct UartState {
   bool rx_streaming = false;  // the run has delivered a byte and goes on
   uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
   uint64_t rx_owed_ns = 0;  // line time a stall put off, still to be given back
+  bool rx_drained = false;  // the program went idle since the latest burst began
 
   // Transmit side: busy until tx_done_ns; tx_run while writes follow their
   // completions closely enough to count as one stream.
@@ -112,10 +117,18 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // The register file.
   uint8_t read_register(int offset);
   void write_register(int offset, uint8_t value);
-  // Recomputes the interrupt identification and drives the output line.
+  // Recomputes the interrupt identification and drives the output line,
+  // and asks for a poll round by the UART's next due time.
   void update_interrupt();
   // What the identification register would report now (no side effect).
-  uint8_t pending_cause() const;
+  // Asked at every register access, so inline.
+  uint8_t pending_cause() const {
+    if ((s_.ier & IER_RLS) && (s_.lsr & LSR_ERRORS)) return IIR_RLS;
+    if ((s_.ier & IER_RDA) && (s_.lsr & LSR_DR)) return IIR_RDA;
+    if ((s_.ier & IER_THRE) && s_.thre_pending) return IIR_THRE;
+    if ((s_.ier & IER_MS) && (s_.msr & 0x0F)) return IIR_MODEM;
+    return IIR_NONE;
+  }
 
   // One character frame at the programmed rate and format, in nanoseconds.
   uint64_t char_time_ns() const;
@@ -125,6 +138,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // the receive register came off the line (ns on the machine's clock); 0
   // when unknown.
   uint64_t arrival_ns(uint32_t back) const;
+
+  // Whether the arrival times of this line's bytes are kept (a capture with
+  // a time file takes them): then the line side reads as bytes arrive.
+  void set_times_wanted(bool wanted) { times_wanted_ = wanted; }
+  bool times_wanted() const { return times_wanted_; }
 
   // Rates the 16-bit divisor cannot express (above 115200): with the divisor
   // at 1 the line runs at rate instead, for pacing and for the backend. The
@@ -137,9 +155,12 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void io_write(uint16_t port, uint8_t value) override { write_register(port - base_, value); }
 
   // Participant
-  void add_fds(std::vector<pollfd>& fds) override { backend_->add_fds(fds); }
+  void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now) override;
   uint64_t next_due_us() const override;
+  // The driver's queue has been drained: a burst held back only by its
+  // window starts now.
+  bool program_idle(uint64_t now) override;
 
   // LineSink
   void line_received(const uint8_t* bytes, size_t n) override { line_received_at(bytes, n, NEVER); }
@@ -147,12 +168,21 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_condition(uint8_t lsr_bits) override;
   void line_modem_changed() override;
   size_t line_room() const override;
-  bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
+  // A line whose arrival times go into a time file never reads by the
+  // clock: its backend waits on its input all along, so every read follows
+  // the bytes' arrival within a poll round.
+  bool line_run_waiting() const override { return !times_wanted_ && s_.rx_run && !s_.wire.empty(); }
   bool line_wire_short() const override;
 
  private:
   void catch_up(uint64_t now_ns);
-  void take_due_byte(uint64_t now_ns);
+  // Takes the next byte of a run into the empty receive buffer once it is
+  // due. Asked at every register access; the usual answer (the buffer is
+  // full, or nothing waits) costs no call.
+  void take_due_byte(uint64_t now_ns) {
+    if (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()) take_byte_if_due(now_ns);
+  }
+  void take_byte_if_due(uint64_t now_ns);
   void start_burst(uint64_t now_ns);
   void finish_transmit(uint64_t now_ns);
   void transmit(uint8_t byte, uint64_t now_ns);
@@ -162,8 +192,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void switch_loopback(uint64_t now_ns);
   void apply_line_side();
   void request_timers();
-  unsigned burst_limit() const;
-  uint64_t burst_window_ns() const;
+  void request_receive_timer();
+  uint64_t receive_due_us() const;  // when the receiver next takes a byte; NEVER for none
+  void drive_line(uint8_t cause);  // the gated output for this identification
   uint64_t programmed_char_time_ns() const;  // from the registers
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
 
@@ -186,8 +217,22 @@ class Uart : public IoDevice, public Participant, public LineSink {
     uint64_t lag_ns = 0;  // the most overdue line time that comes in bursts
   };
   mutable Timing timing_;
-  const Timing& timing() const;
+  // Asked several times for every received byte: for a line that takes the
+  // UART's settings the check that they are unchanged is a few compares
+  // here, with no call to the backend.
+  const Timing& timing() const {
+    const Timing& t = timing_;
+    if (t.known && !backend_has_own_ && t.lcr == (s_.lcr & 0x0F) && t.divisor == s_.divisor &&
+        t.fast_rate == s_.fast_rate)
+      return t;
+    return retime();
+  }
+  const Timing& retime() const;
+  bool backend_has_own_ = false;  // the backend's own settings rule, for its whole life
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+  // Set when the receive schedule may have moved its due time earlier since
+  // the last request for a poll round (a buffer emptied, a burst begun).
+  bool schedule_moved_ = false;
 
   // Arrival times: bytes are numbered as they enter the wire; the number of
   // the byte in the receive register and the count the program has read.
@@ -197,6 +242,13 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t rbr_number_ = 0;
   uint64_t bytes_read_ = 0;
   uint64_t last_arrival_ns_ = 0;
+  bool times_wanted_ = false;
+  // The backend was let read by the clock in this round (a run was waiting
+  // when the round's wait was set up).
+  bool read_by_clock_ = false;
+  // While the backend is served in a poll round: the time the round's wait ended.
+  bool in_round_ = false;
+  uint64_t round_ns_ = 0;
 };
 
 // One character frame of a line running at settings, in nanoseconds.
@@ -213,6 +265,12 @@ uint64_t coalesce_us(uint64_t t_ns);
 // every 10 ms anyway; four busy lines then cost two hundred wake-ups a
 // second rather than a thousand.
 constexpr uint64_t STREAM_GRID_US = BUSY_GRID_US;
+// A line too fast for blocks of the busy grid to stay well within the burst
+// limit streams on a grid twice as fine, whose points are the busy grid's
+// and the ones halfway: its blocks come in several bursts, each released as
+// soon as the program has drained the one before, and it shares every
+// other wake-up with the screen's frames.
+constexpr uint64_t FAST_STREAM_GRID_US = BUSY_GRID_US / 2;
 uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us);
 
 }  // namespace hosted

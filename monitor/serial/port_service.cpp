@@ -38,6 +38,9 @@ int cause_of(uint8_t iir) {
   return cause == CAUSE_TIMEOUT ? CAUSE_RX_DATA : cause;
 }
 
+// Data queued to send, or a flow byte of the port's own waiting.
+bool has_output(const PortRec& p) { return p.txq_ptr->count > 0 || p.xoff_pending || p.xon_pending; }
+
 void serve(int setup) {
   PortRec& p = ports[setup];
   enable();
@@ -45,7 +48,9 @@ void serve(int setup) {
     uint8_t iir = inp(static_cast<uint16_t>(p.addr + UART_IIR));
     if (iir & IIR_NONE_PENDING) break;
     int cause = cause_of(iir);
-    if (cause >= CAUSE_RX_DATA && p.tx_enabled) transmit_interrupt_on(p);
+    // A received byte also restarts a transmitter left off with something
+    // to send; with nothing to send the switch would only be thrown back.
+    if (cause >= CAUSE_RX_DATA && p.tx_enabled && has_output(p)) transmit_interrupt_on(p);
     switch (cause) {
       case CAUSE_MODEM:
         commsr(setup);

@@ -60,7 +60,7 @@ std::string text_of(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
-TEST(TrustedCaptures, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
+TEST(CaptureTiming, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
   Monitor m(2);
   ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
   ASSERT_TRUE(m.capture(4));

@@ -255,6 +255,36 @@ TEST_F(ServiceTest, OwnFlowBytesGoOutWhileThePeerHoldsThePort) {
   EXPECT_EQ(sent(), "data");
 }
 
+// A transmitter left switched off with something to send (data queued, or
+// a flow byte of the port's own) is switched on again by the next byte
+// received, and what waited goes out.
+TEST_F(ServiceTest, AReceivedByteRestartsATransmitterLeftOff) {
+  const struct {
+    const char* waiting;
+    char handshake;
+    bool data;  // data queued, else an own XON pending
+    const char* goes_out;
+  } cases[] = {
+      {"queued data", 'N', true, "q"},
+      {"own XON", 'X', false, "\x11"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.waiting);
+    SetUp();
+    start_ports(c.handshake);
+    disable();
+    if (c.data) queue_put(*ports[0].txq_ptr, 'q');
+    else ports[0].xon_pending = 1;
+    enable();
+    run_for(5000);
+    ASSERT_EQ(sent(), "") << "nothing switched the transmitter on";
+    receive("r");
+    run_for(3000);
+    EXPECT_EQ(sent(), c.goes_out);
+    EXPECT_EQ(rig_uart(0).state().ier & 0x02, 0) << "and off again once it is done";
+  }
+}
+
 TEST_F(ServiceTest, TheByteThatDoesNotFitIsCountedLostAndReported) {
   receive(counting(129));
   EXPECT_EQ(ports[0].rx_count, 129u);

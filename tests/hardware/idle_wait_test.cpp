@@ -1,9 +1,14 @@
 // cpu_idle() on the real clock: it sleeps until the next UART event or
 // wake-up time instead of the whole cap, and sleeps the cap when nothing is
 // due: 100 ms shortly after an event, a second on a machine quiet for longer.
+// A shutdown signal ends the wait at once, even one that lands just before
+// the wait begins.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <memory>
+#include <thread>
 
 #include "hosted/machine.h"
 #include "hosted/serial/scripted_backend.h"
@@ -98,6 +103,62 @@ TEST_F(IdleWait, EndsAtEachWakeUpTimeAskedFor) {
   EXPECT_LT(woke[0], 90u);
   EXPECT_GE(woke[1], 120u);
   EXPECT_LT(woke[1], 400u);
+}
+
+// Raises a signal while the idle wait gathers its descriptors: after the
+// last look at the signal record, before the wait itself.
+class SignalBeforeTheWait : public Participant {
+ public:
+  SignalBeforeTheWait(int sig, bool other_thread) : sig_(sig), other_thread_(other_thread) {}
+  void add_fds(std::vector<pollfd>&) override {
+    if (sent_) return;
+    sent_ = true;
+    // raise() on a thread of its own runs the handler there, as a signal
+    // the kernel hands to any thread of the process may be.
+    if (other_thread_) std::thread([this] { ::raise(sig_); }).join();
+    else ::raise(sig_);
+  }
+  void service(const pollfd*, size_t, uint64_t) override {}
+
+ private:
+  int sig_;
+  bool other_thread_;
+  bool sent_ = false;
+};
+
+void record_shutdown_signal(int sig) { note_signal(sig); }
+
+TEST_F(IdleWait, ASignalJustBeforeTheWaitEndsItAtOnce) {
+  struct Case {
+    int sig;
+    bool other_thread;
+  };
+  struct sigaction sa {}, old_term {}, old_hup {};
+  sa.sa_handler = record_shutdown_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, &old_term);
+  sigaction(SIGHUP, &sa, &old_hup);
+  for (Case c : {Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGTERM, true}, Case{SIGHUP, true}}) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.sig << (c.other_thread ? " on another thread" : ""));
+    // Many times in a row, each on a machine quiet enough to wait a second.
+    for (int round = 0; round < 10; ++round) {
+      SignalBeforeTheWait sender(c.sig, c.other_thread);
+      add_participant(&sender);
+      int status = -1;
+      uint64_t t0 = now_us();
+      try {
+        cpu_idle();
+      } catch (const ProgramExit& e) {
+        status = e.status;
+      }
+      uint64_t took = now_us() - t0;
+      remove_participant(&sender);
+      EXPECT_EQ(status, 128 + c.sig);
+      EXPECT_LT(took, 300000u) << "round " << round;
+    }
+  }
+  sigaction(SIGTERM, &old_term, nullptr);
+  sigaction(SIGHUP, &old_hup, nullptr);
 }
 
 }  // namespace

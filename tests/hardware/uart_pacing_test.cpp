@@ -199,4 +199,83 @@ TEST(UartPacing, FirstByteOfARunArrivesOneCharacterTimeAfterIt) {
   EXPECT_EQ(inp(B + 5) & LSR_DR, LSR_DR);
 }
 
+// The pacing follows the line's settings as the driver changes them while a
+// run is on the wire: the character time worked out for the old settings is
+// not kept.
+TEST(UartPacing, ARateOrFormatChangedDuringARunPacesTheBytesAfterIt) {
+  const struct {
+    const char* change;
+    uint16_t divisor;  // written with the latch open; 0: left alone
+    uint8_t lcr;
+    uint32_t fast_rate;  // 0: none
+    double per_100ms;
+  } cases[] = {
+      {"divisor 12 (9600 8N1)", 12, 0x03, 0, 96},
+      {"format 8E2 (12 bits)", 0, 0x1F, 0, 960},
+      {"format 5N1 (7 bits)", 0, 0x00, 0, 1645.7},
+      {"fast rate 230400", 0, 0x03, 230400, 2304},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    polled_port(1);
+    scripted_line(0).push_rx(std::string(20000, 'p'));
+    auto take_for = [](uint64_t us) {
+      uint64_t got = 0;
+      for (uint64_t t = 0; t < us; t += 1000) {
+        advance_clock(1000);
+        while (inp(B + 5) & LSR_DR) {
+          inp(B);
+          ++got;
+        }
+      }
+      return got;
+    };
+    EXPECT_NEAR(static_cast<double>(take_for(100000)), 1152, 2) << "115200 8N1 first";
+    if (c.divisor) {
+      outp(B + 3, 0x80);
+      outp(B, static_cast<uint8_t>(c.divisor));
+      outp(B + 1, static_cast<uint8_t>(c.divisor >> 8));
+    }
+    outp(B + 3, c.lcr);
+    if (c.fast_rate) {
+      ASSERT_EQ(rig_uart(0).set_fast_rate(c.fast_rate), "");
+    }
+    take_for(20000);  // the change takes a character or a burst to show
+    EXPECT_NEAR(static_cast<double>(take_for(100000)), c.per_100ms, c.per_100ms / 100 + 2);
+  }
+}
+
+// A program busy in its own loop passes delivery points without waiting in
+// the idle wait. Bytes that the UART holds back until a time of its own (the
+// next burst of a catch-up) still come by that time, not a poll round later:
+// emptying the receive buffer asks for a round then.
+TEST(UartPacing, ABusyProgramGetsTheNextBurstByItsDueTime) {
+  start_port(1);
+  ASSERT_EQ(rig_uart(0).set_fast_rate(921600), "");
+  scripted_line(0).push_rx(std::string(40000, 'b'));
+  run_for(20000, 100);
+  testing_support::test_port_drain(0);
+  disable();
+  run_for(5000);  // away: a catch-up in bursts follows
+  enable();
+  constexpr uint64_t STEP_US = 5;
+  uint64_t interrupts = test_port(0).interrupts;
+  uint64_t last = now_us();
+  uint64_t promised = rig_uart(0).next_due_us();
+  int within_a_round = 0, seen = 0;
+  for (int step = 0; step < 4000; ++step) {
+    advance_clock(STEP_US);
+    testing_support::test_port_drain(0);
+    if (test_port(0).interrupts == interrupts) continue;
+    ++seen;
+    EXPECT_LE(now_us(), promised + STEP_US) << "interrupt " << seen << " after the one at " << last;
+    if (promised + 100 < last + 1000) ++within_a_round;
+    interrupts = test_port(0).interrupts;
+    last = now_us();
+    promised = rig_uart(0).next_due_us();
+  }
+  EXPECT_GT(seen, 10);
+  EXPECT_GT(within_a_round, 0) << "some burst was due sooner than a poll round";
+}
+
 }  // namespace

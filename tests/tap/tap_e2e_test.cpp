@@ -115,7 +115,10 @@ class TapMonitor : public ::testing::Test {
   std::unique_ptr<TermSession> session;
 };
 
-TEST_F(TapMonitor, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
+// Measures the gap between request and reply in the time files: runs alone.
+class TapTiming : public TapMonitor {};
+
+TEST_F(TapTiming, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
   launch({"--tap", "dev=APP"});
   TermSession& s = *session;
   ASSERT_TRUE(open_all_captures(s, 2)) << s.screen_text();

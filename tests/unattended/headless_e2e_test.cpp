@@ -16,6 +16,7 @@
 #include <ctime>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -444,6 +445,55 @@ TEST(Headless, TheEventsOfATapSayWhichWayEachByteWent) {
   }
   ::close(app);
   ::close(events);
+}
+
+// How often the main thread of pid has given up the processor: each idle
+// wait that ends is one.
+long waits_ended(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + line.find(':') + 1);
+  return -1;
+}
+
+// A quiet monitor waits a second at a time; a shutdown signal still ends it
+// at once, wherever in its loop it lands. Several monitors, their lines held
+// by peers that send nothing, each signalled once it has settled into its
+// long waits.
+TEST(Headless, AQuietMonitorEndsSoonAfterAShutdownSignal) {
+  constexpr int RUNS = 8;
+  std::vector<std::unique_ptr<Cabinet>> cabs;
+  std::vector<std::unique_ptr<HeadlessRun>> runs;
+  std::vector<std::unique_ptr<LinePeer>> peers;
+  for (int r = 0; r < RUNS; ++r) {
+    cabs.push_back(std::make_unique<Cabinet>(4));
+    runs.push_back(cabs.back()->start({"--headless"}));
+  }
+  for (int r = 0; r < RUNS; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(wait_for(10, [&] { return cabs[r]->ports_published(4); })) << runs[r]->errors();
+    for (int i = 1; i <= 4; ++i) peers.push_back(std::make_unique<LinePeer>(cabs[r]->dir.file("COM" + std::to_string(i))));
+  }
+  for (int r = 0; r < RUNS; ++r) {
+    SCOPED_TRACE(r);
+    // Settled: no wait of its main thread ended for longer than the short
+    // waits of a machine that has just seen an event last.
+    long seen = -1;
+    double since = monotonic_seconds();
+    ASSERT_TRUE(wait_for(15, [&] {
+      long now = waits_ended(runs[r]->pid());
+      if (now != seen) {
+        seen = now;
+        since = monotonic_seconds();
+      }
+      return monotonic_seconds() - since > 0.4;
+    })) << runs[r]->errors();
+    int sig = r % 2 ? SIGINT : SIGTERM;
+    runs[r]->signal(sig);
+    int status = 0;
+    ASSERT_TRUE(runs[r]->wait_exit(0.3, status)) << "still running 300 ms after signal " << sig;
+    EXPECT_EQ(status, 128 + sig);
+  }
 }
 
 }  // namespace

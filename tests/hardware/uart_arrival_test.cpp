@@ -1,0 +1,119 @@
+// When received bytes came off the line: a read that follows the bytes'
+// arrival carries its own time, also for a burst that comes while the run
+// before it still waits on the wire; only a read by the clock (a backend that
+// left its input out of the wait) spreads its bytes back into that run, and
+// a line whose times are kept never reads by the clock.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hosted/machine.h"
+#include "hosted/serial/arrival_marks.h"
+#include "hosted/serial/uart.h"
+#include "platform/io_ports.h"
+#include "tests/support/serial_rig.h"
+
+using namespace hosted;
+using testing_support::rig_uart;
+using testing_support::scripted_line;
+
+namespace {
+
+constexpr uint16_t B = 0x3F8;
+
+// A rig UART at 115200 8N1, polled.
+void polled_port() {
+  testing_support::serial_rig({{B, 4}});
+  outp(B + 3, 0x80);
+  outp(B, 1);
+  outp(B + 1, 0);
+  outp(B + 3, 0x03);
+}
+
+// Reads bytes off the UART as a polling driver does until count have been
+// read (or the clock has run a second); each byte's arrival as the UART
+// tells it right after the byte was read.
+std::vector<uint64_t> read_with_times(size_t count) {
+  std::vector<uint64_t> times;
+  for (int us = 0; times.size() < count && us < 1'000'000; ++us) {
+    while ((inp(B + 5) & LSR_DR) && times.size() < count) {
+      inp(B);
+      times.push_back(rig_uart(0).arrival_ns(0));
+    }
+    advance_clock(1);
+  }
+  return times;
+}
+
+TEST(UartArrival, ABurstWhileTheWireHoldsTheRunBeforeItKeepsItsTimeUnlessReadByTheClock) {
+  // The first burst at 1 ms, the second 6 ms later, while about 30 bytes
+  // of the first still wait on the wire. The machine's poll rounds meanwhile
+  // let the backend of an untimed line read by the clock.
+  struct Case {
+    const char* what;
+    bool times_wanted;
+    uint64_t second_begin_ns, second_end_ns;
+  } cases[] = {
+      {"timed: read as it came", true, 7'000'000, 7'000'000},
+      // Read by the clock: the bytes joined the run, spread back at the
+      // line's rate (8.6 ms for 100 bytes), no earlier than the first burst.
+      {"untimed: read by the clock", false, 1'000'000, 7'000'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    polled_port();
+    rig_uart(0).set_times_wanted(c.times_wanted);
+    advance_clock(1000 - now_us());
+    scripted_line(0).push_rx(std::string(100, 'a'));
+    std::vector<uint64_t> times = read_with_times(30);
+    ASSERT_EQ(times.size(), 30u);
+    advance_clock(6999 - now_us());
+    ASSERT_TRUE(rig_uart(0).state().rx_run) << "the first burst still waits on the wire";
+    EXPECT_EQ(rig_uart(0).line_run_waiting(), !c.times_wanted);
+    advance_clock(1);  // a poll round while the run waits
+    scripted_line(0).push_rx(std::string(100, 'b'));
+    std::vector<uint64_t> rest = read_with_times(170);
+    ASSERT_EQ(rest.size(), 170u);
+    times.insert(times.end(), rest.begin(), rest.end());
+    EXPECT_EQ(times[0], 1'000'000u);
+    EXPECT_EQ(times[99], 1'000'000u) << "one read: one time";
+    EXPECT_EQ(times[100], c.second_begin_ns);
+    EXPECT_EQ(times[199], c.second_end_ns);
+  }
+}
+
+TEST(UartArrival, ReadsAfterTheWireRanDryAreNeverTakenForLateOnes) {
+  // The run ended before the second burst: whatever the round, its bytes
+  // arrived when read.
+  for (bool times_wanted : {false, true}) {
+    SCOPED_TRACE(times_wanted ? "timed" : "untimed");
+    polled_port();
+    rig_uart(0).set_times_wanted(times_wanted);
+    scripted_line(0).push_rx(std::string(10, 'a'));
+    ASSERT_EQ(read_with_times(10).size(), 10u);
+    EXPECT_FALSE(rig_uart(0).line_run_waiting());
+    advance_clock(20'000);
+    uint64_t sent_ns = now_us() * 1000;
+    scripted_line(0).push_rx(std::string(10, 'b'));
+    std::vector<uint64_t> times = read_with_times(10);
+    ASSERT_EQ(times.size(), 10u);
+    EXPECT_EQ(times.front(), sent_ns);
+    EXPECT_EQ(times.back(), sent_ns);
+  }
+}
+
+TEST(ArrivalMarksRing, SpreadsAMarkEvenlyAndForgetsWhatFellOutOfTheRing) {
+  ArrivalMarks marks;
+  marks.note(0, 5, 1000, 5000);
+  marks.note(5, 1, 9000, 9000);
+  marks.note(6, 0, 20000, 20000);  // nothing read: no mark
+  const struct { uint64_t seq, ns; } lookups[] = {{0, 1000}, {1, 2000}, {4, 5000}, {5, 9000}, {6, 9000}};
+  for (const auto& l : lookups) EXPECT_EQ(marks.time_of(l.seq), l.ns) << "byte " << l.seq;
+  for (uint64_t k = 0; k < ArrivalMarks::KEPT - 1; ++k) marks.note(6 + k, 1, 10000 + k, 10000 + k);
+  EXPECT_EQ(marks.time_of(4), 0u) << "the first mark fell out";
+  EXPECT_EQ(marks.time_of(5), 9000u) << "the second is the oldest kept";
+  EXPECT_EQ(marks.time_of(6 + ArrivalMarks::KEPT - 2), 10000u + ArrivalMarks::KEPT - 2);
+}
+
+}  // namespace
