@@ -32,7 +32,8 @@ class TwoParameterStrings {
  private:
   void format(std::string& out, int a, int b) const;
 
-  // length 0: not formatted yet; TOO_LONG: formatted each time.
+  // length 0: not formatted yet; TOO_LONG: formatted each time (longer
+  // than bytes holds, or empty).
   struct Formatted {
     uint8_t length = 0;
     char bytes[15];

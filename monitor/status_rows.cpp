@@ -65,6 +65,12 @@ void set_count_cell(CountText& c, int k, char ch) {
 // Adds more to the decimal text c holds; false when the sum needs a column
 // left of the text's first one.
 bool add_to_count_text(CountText& c, unsigned long more) {
+  // The usual step: one more, and no carry.
+  const char last = c.text[c.length - 1];
+  if (more == 1 && last >= '0' && last < '9') {
+    set_count_cell(c, c.length - 1, static_cast<char>(last + 1));
+    return true;
+  }
   int carry = 0;
   for (int k = c.length - 1; more != 0 || carry != 0; --k) {
     if (k < 0) return false;
