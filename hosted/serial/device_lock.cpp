@@ -10,6 +10,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -54,9 +55,12 @@ long lock_file_pid(const std::string& file) {
   close(fd);
   if (n <= 0) return 0;
   buf[n] = 0;
+  // Four bytes that are not all digits and spaces are the binary form, even
+  // when the first of them happens to be a digit (process 50 is "2\0\0\0").
+  bool text = n != sizeof(int) || std::all_of(buf, buf + n, [](char c) { return c == ' ' || (c >= '0' && c <= '9'); });
   char* end = nullptr;
-  long pid = std::strtol(buf, &end, 10);
-  if (end != buf && pid > 0) return pid;
+  long pid = text ? std::strtol(buf, &end, 10) : 0;
+  if (text && end != buf && pid > 0) return pid;
   if (n == sizeof(int)) {
     int binary;
     std::memcpy(&binary, buf, sizeof binary);

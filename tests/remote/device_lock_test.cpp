@@ -107,10 +107,17 @@ TEST_F(DeviceLockTest, LiveUucpLockOfAnotherProcessIsRespected) {
 }
 
 TEST_F(DeviceLockTest, StaleUucpLocksAreReplaced) {
-  std::string binary(sizeof(int), '\0');
-  int pid = int(dead_pid());
-  std::memcpy(binary.data(), &pid, sizeof pid);
-  for (const std::string& stale : {"  " + std::to_string(dead_pid()) + "\n", binary}) {
+  auto binary = [](int pid) {
+    std::string b(sizeof pid, '\0');
+    std::memcpy(b.data(), &pid, sizeof pid);
+    return b;
+  };
+  // Above the largest process number the kernel hands out, so surely stale;
+  // their first bytes are digits ("2", "51"), which must not be read as text.
+  constexpr int PAST_ANY_PID = 0x400000;
+  const std::string stale_locks[] = {"  " + std::to_string(dead_pid()) + "\n", binary(int(dead_pid())),
+                                     binary(PAST_ANY_PID + '2'), binary(PAST_ANY_PID + 0x3135)};
+  for (const std::string& stale : stale_locks) {
     write_text(lock_file_, stale);
     int fd = open_device();
     DeviceLock lock;
