@@ -44,6 +44,9 @@ struct Run {
   ScratchDir dir;
   std::unique_ptr<TermSession> session;
   std::vector<std::unique_ptr<LinePeer>> peers;
+  // Pauses of 5 ms or more between two writes of the first peer: each is a
+  // gap in what the monitor receives, which its time file records.
+  size_t feed_pauses = 0;
 };
 
 bool start(Run& run) {
@@ -70,10 +73,16 @@ bool start(Run& run) {
 // Feeds the peers for the given time, keeping the terminal read.
 void feed(Run& run, double seconds) {
   double end = monotonic_seconds() + seconds;
+  double last_write = 0;
   while (monotonic_seconds() < end) {
-    for (auto& p : run.peers) {
-      p->step();
-      p->take_received();  // flow control the monitor sends is read and dropped
+    for (size_t i = 0; i < run.peers.size(); ++i) {
+      size_t written = run.peers[i]->step();
+      run.peers[i]->take_received();  // flow control the monitor sends is read and dropped
+      if (i == 0 && written > 0) {
+        double now = monotonic_seconds();
+        if (last_write > 0 && now - last_write >= 0.005) ++run.feed_pauses;
+        last_write = now;
+      }
     }
     run.session->pump(2);
   }
@@ -120,6 +129,17 @@ bool check_time_files(const Run& run, size_t& time_bytes, size_t& captured_bytes
       good = false;
     }
     if (!good) std::printf("  %s.TIM: %s\n", base, why.c_str());
+    if (good && t.records.size() > 1) {
+      // A continuous stream asks for a record every 100 ms; a record sooner
+      // than that after the one before was written for a gap of 5 ms.
+      size_t sooner = 0;
+      for (size_t j = 1; j < t.records.size(); ++j)
+        if (t.records[j].micros - t.records[j - 1].micros < 100000) ++sooner;
+      double span = static_cast<double>(t.records.back().micros - t.records.front().micros) / 1e6;
+      std::printf("  %s.TIM: %zu records, %.2f a second, %zu sooner than 100 ms after the one before; %.1f bytes a record\n",
+                  base, t.records.size(), static_cast<double>(t.records.size() - 1) / span, sooner,
+                  static_cast<double>(fs::file_size(time_file)) / static_cast<double>(t.records.size()));
+    }
     ok = ok && good;
     time_bytes += fs::file_size(time_file);
     captured_bytes += length;
@@ -178,6 +198,7 @@ bool full_run(double seconds) {
   ok = check_time_files(run, time_bytes, captured_bytes) && ok;
   std::printf("  time files %zu bytes for %zu captured bytes (four ports and the merged capture): %.2f%%\n",
               time_bytes, captured_bytes, 100.0 * static_cast<double>(time_bytes) / static_cast<double>(captured_bytes));
+  std::printf("  the peer of port 1 paused 5 ms or more between writes %zu times\n", run.feed_pauses);
   return ok;
 }
 

@@ -14,8 +14,10 @@ uint64_t calendar_us(uint64_t clock);
 // When a received byte came off the line of the UART at base address addr,
 // on the clock_us() clock: the byte `back` bytes before the latest byte the
 // program read from the UART's receive register (back 0: that byte). The
-// time is that of the line side's read, spread at the line's rate over the
-// bytes that one read brought. 0 when nothing is known of that byte.
+// time is that of the line side's read, when its poll found the bytes
+// ready; only bytes a line read late (while earlier ones still waited on the
+// wire) are spread back at the line's rate. 0 when nothing is known of that
+// byte.
 // Call with interrupts disabled, so that back counts the same bytes.
 uint64_t rx_arrival_us(uint16_t addr, uint32_t back);
 

@@ -2,7 +2,8 @@
 // arrival carries its own time, also for a burst that comes while the run
 // before it still waits on the wire; only a read by the clock (a backend that
 // left its input out of the wait) spreads its bytes back into that run, and
-// a line whose times are kept never reads by the clock.
+// a line whose times are kept never reads by the clock. Bytes read in a poll
+// round arrived when its wait ended, however long the round took before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +12,9 @@
 #include "hosted/machine.h"
 #include "hosted/serial/arrival_marks.h"
 #include "hosted/serial/uart.h"
+#include "hosted/serial/uart_board.h"
 #include "platform/io_ports.h"
+#include "tests/support/fresh_machine.h"
 #include "tests/support/serial_rig.h"
 
 using namespace hosted;
@@ -101,6 +104,58 @@ TEST(UartArrival, ReadsAfterTheWireRanDryAreNeverTakenForLateOnes) {
     EXPECT_EQ(times.front(), sent_ns);
     EXPECT_EQ(times.back(), sent_ns);
   }
+}
+
+// A line that reads what came at its service, as a descriptor's backend does.
+class ReadAtService : public LineBackend {
+ public:
+  std::string pending;
+  void start() override {}
+  void stop() override {}
+  void add_fds(std::vector<pollfd>&) override {}
+  void service(const pollfd*, size_t, uint64_t) override {
+    if (sink_ && !pending.empty()) sink_->line_received(reinterpret_cast<const uint8_t*>(pending.data()), pending.size());
+    pending.clear();
+  }
+  uint64_t next_due_us() const override { return NEVER; }
+  void transmit(uint8_t) override {}
+  void apply_settings(const LineSettings&) override {}
+  void set_modem_outputs(bool, bool) override {}
+  ModemInputs modem_inputs() const override { return {}; }
+  std::string name() const override { return "read at service"; }
+  std::string report() const override { return {}; }
+};
+
+// Served before the line in each poll round, and slow about it once.
+struct SlowNeighbour : Participant {
+  uint64_t takes_us = 0;
+  void service(const pollfd*, size_t, uint64_t) override {
+    advance_clock(takes_us);
+    takes_us = 0;
+  }
+};
+
+TEST(UartArrival, BytesReadInAPollRoundArrivedWhenItsWaitEnded) {
+  testing_support::fresh_machine();
+  auto owned = std::make_unique<ReadAtService>();
+  ReadAtService& line = *owned;
+  install_uart(B, 4, std::move(owned));
+  outp(B + 3, 0x80);
+  outp(B, 1);
+  outp(B + 1, 0);
+  outp(B + 3, 0x03);
+  SlowNeighbour neighbour;  // added last: served first
+  add_participant(&neighbour);
+  advance_clock(10'000);
+  uint64_t round_end_us = now_us();
+  line.pending = "abc";
+  neighbour.takes_us = 3000;
+  poll_round(0);
+  EXPECT_EQ(now_us(), round_end_us + 3000) << "the neighbour took its time";
+  std::vector<uint64_t> times = read_with_times(3);
+  remove_participant(&neighbour);
+  ASSERT_EQ(times.size(), 3u);
+  for (uint64_t t : times) EXPECT_EQ(t, round_end_us * 1000);
 }
 
 TEST(ArrivalMarksRing, SpreadsAMarkEvenlyAndForgetsWhatFellOutOfTheRing) {
