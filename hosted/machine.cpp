@@ -10,7 +10,10 @@
 // to nobody (a capture written out once its line has been quiet for a
 // moment, then put on the disk half a second later): it still gets the
 // 100 ms wake-ups it had, while a machine with nothing arriving wakes about
-// once a second.
+// once a second. Before it waits, every participant hears that the program
+// went idle (a UART may then release a burst it held back for the driver's
+// queue, and the program takes it without a wait), and a shutdown signal
+// ends the wait at once, however close to its start it lands.
 #include "hosted/machine.h"
 
 #include <fcntl.h>
