@@ -10,7 +10,10 @@
 // to nobody (a capture written out once its line has been quiet for a
 // moment, then put on the disk half a second later): it still gets the
 // 100 ms wake-ups it had, while a machine with nothing arriving wakes about
-// once a second.
+// once a second. Before it waits, every participant hears that the program
+// went idle (a UART may then release a burst it held back for the driver's
+// queue, and the program takes it without a wait), and a shutdown signal
+// ends the wait at once, however close to its start it lands.
 #include "hosted/machine.h"
 
 #include <fcntl.h>
@@ -78,8 +81,25 @@ volatile std::sig_atomic_t signal_seen = 0;
 // every wait includes the read end. Made once, for the life of the process.
 int wake_pipe[2] = {-1, -1};
 
+// Above the standard descriptors: a program started with one of them closed
+// has it filled with /dev/null later, and the pipe must not stand in for it.
 void make_wake_pipe() {
-  if (wake_pipe[0] < 0 && ::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  if (wake_pipe[0] >= 0) return;
+  if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    wake_pipe[0] = wake_pipe[1] = -1;
+    return;
+  }
+  for (int& fd : wake_pipe) {
+    if (fd > 2) continue;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    fd = moved;
+  }
+  if (wake_pipe[0] < 0 || wake_pipe[1] < 0) {
+    for (int& fd : wake_pipe)
+      if (fd >= 0) ::close(fd);
+    wake_pipe[0] = wake_pipe[1] = -1;
+  }
 }
 
 void drain_wake_pipe() {

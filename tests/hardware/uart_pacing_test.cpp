@@ -139,6 +139,36 @@ TEST(UartPacing, AFastRateCarriesItsRateInBurstsTheDriversQueueHolds) {
   }
 }
 
+// A fast line that fell behind comes in bursts of 32 bytes, a window
+// apart. A program that goes idle has drained its queue, so the next burst
+// comes at once; not when the program went idle with a byte still unread,
+// which would put two bursts into one interrupt.
+TEST(UartPacing, AFastLinesNextBurstComesAtOnceWhenTheProgramGoesIdle) {
+  start_port(1);
+  ASSERT_EQ(rig_uart(0).set_fast_rate(921600), "");
+  scripted_line(0).push_rx(std::string(2000, 'f'));
+  run_for(3000, 3000);  // 3 ms of line time fell due at once
+  EXPECT_EQ(test_port(0).rx_total, 32u);
+  testing_support::test_port_drain(0);
+  run_for(100, 100);  // within the burst's window
+  EXPECT_EQ(test_port(0).rx_total, 32u);
+  uint64_t t = now_us();
+  cpu_idle();
+  EXPECT_EQ(test_port(0).rx_total, 64u) << "the next burst when the program went idle";
+  EXPECT_EQ(now_us(), t);
+  testing_support::test_port_drain(0);
+
+  // Idle with interrupts off and a byte in the receive register: the
+  // program has not seen it, so nothing is released early.
+  disable();
+  run_for(300, 300);  // past the window
+  inp(B + 5);  // the next burst's first byte is taken into the receive register
+  cpu_idle();
+  enable();
+  EXPECT_EQ(test_port(0).rx_total, 96u);
+  EXPECT_EQ(test_port(0).rx_in_last_interrupt, 32u);
+}
+
 TEST(UartPacing, AFastRateNeedsDivisorOneAndEndsAtTheNextDivisorWrite) {
   polled_port(2);
   EXPECT_NE(rig_uart(0).set_fast_rate(921600), "");

@@ -473,6 +473,10 @@ TEST(Headless, AQuietMonitorEndsSoonAfterAShutdownSignal) {
     SCOPED_TRACE(r);
     ASSERT_TRUE(wait_for(10, [&] { return cabs[r]->ports_published(4); })) << runs[r]->errors();
     for (int i = 1; i <= 4; ++i) peers.push_back(std::make_unique<LinePeer>(cabs[r]->dir.file("COM" + std::to_string(i))));
+    // Started with standard input closed: it is /dev/null, not a descriptor
+    // of the monitor's own (the pipe its signals wake the wait through).
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(runs[r]->pid()) + "/fd/0", ec), "/dev/null");
   }
   for (int r = 0; r < RUNS; ++r) {
     SCOPED_TRACE(r);
