@@ -59,12 +59,14 @@ size_t time_record(uint64_t offset, uint64_t calendar_us, char* out, size_t room
 }
 
 bool time_wants_record(TimeFile& t, uint64_t arrival_us) {
-  // Arrival times of the merged capture's bytes may step back a little from
-  // one port to the next; a step back is no gap.
+  // Arrival times of the merged capture's bytes step back and forth from one
+  // port to the next, by as much as a line's backlog when lines run fast; a
+  // gap is a byte 5 ms after the latest arrival so far, so that stepping
+  // back to a port and forward again is no gap.
   bool record = !t.any || (arrival_us > t.last_byte_us && arrival_us - t.last_byte_us >= GAP_US) ||
                 (arrival_us > t.last_record_us && arrival_us - t.last_record_us >= RECORD_EVERY_US);
   t.any = true;
-  t.last_byte_us = arrival_us;
+  if (arrival_us > t.last_byte_us) t.last_byte_us = arrival_us;
   if (record) t.last_record_us = arrival_us;
   return record;
 }

@@ -18,7 +18,7 @@ constexpr uint64_t RECORD_EVERY_US = 100000;
 
 struct TimeFile {
   CaptureStream out;
-  uint64_t last_byte_us;    // arrival of the capture's latest byte (clock_us clock)
+  uint64_t last_byte_us;    // the latest arrival among the capture's bytes (clock_us clock)
   uint64_t last_record_us;  // arrival of the byte of the latest record
   bool any;                 // a byte has been noted
   uint64_t last_written_us; // the calendar time of the latest record written

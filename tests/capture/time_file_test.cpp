@@ -91,6 +91,11 @@ TEST(TimeFileRule, FirstByteGapsAndEveryTenthOfASecond) {
   };
   // A steady stream, a byte every millisecond: a record every 100 ms.
   for (uint64_t t = 12000; t <= 312000; t += 1000) steps.push_back({t, t == 107000 || t == 207000 || t == 307000});
+  // Interleaved ports: a byte that arrived 8 ms before the latest, then
+  // bytes after the latest; only a real gap after the latest is one.
+  steps.push_back({304000, false});
+  steps.push_back({312500, false});
+  steps.push_back({318000, true});
   TimeFile file{};
   for (const Step& s : steps) EXPECT_EQ(time_wants_record(file, s.at_us), s.record) << s.at_us;
 }
