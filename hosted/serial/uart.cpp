@@ -382,11 +382,13 @@ void Uart::apply_line_side() {
 // for a read in the service of a poll round, when the round's wait ended
 // and the poll found them ready; for bytes a backend's thread read earlier,
 // at arrived_ns. So a burst after a quiet spell carries the time it came,
-// even while the wire still holds the run before it. Only a read by the
-// clock (the backend left its input out of the wait while a run was
-// waiting, see add_fds) may have found bytes that sat unread for a while:
-// they joined the end of that run, so they are spread back at the line's
-// rate, no earlier than the bytes numbered before them.
+// even while the wire still holds the run before it. A read by the clock
+// (the backend left its input out of the wait while a run was waiting, see
+// add_fds) of a timed line comes within a millisecond of the bytes, so it
+// keeps its time as well. Only an untimed line's read by the clock may have
+// found bytes that sat unread for a while: they joined the end of that run,
+// so they are spread back at the line's rate, no earlier than the bytes
+// numbered before them.
 void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
@@ -395,7 +397,7 @@ void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns)
     uint64_t read_at = in_round_ ? std::min(t, round_ns_) : t;
     uint64_t arrived = std::max(stamped ? std::min(arrived_ns, t) : read_at, last_arrival_ns_);
     uint64_t begin = arrived;
-    if (!stamped && read_by_clock_ && s_.rx_run && !s_.wire.empty()) {
+    if (!stamped && read_by_clock_ && !times_wanted_ && s_.rx_run && !s_.wire.empty()) {
       uint64_t spread = (n - 1) * char_time_ns();
       begin = std::max(last_arrival_ns_, arrived > spread ? arrived - spread : 0);
     }
@@ -432,6 +434,7 @@ void Uart::line_modem_changed() {
 // Four milliseconds of line time, and never fewer than 64 bytes, keep the
 // line busy until a later service reads again.
 bool Uart::line_wire_short() const {
+  if (times_wanted_) return true;
   uint64_t four_ms = 4'000'000 / char_time_ns();
   return s_.wire.size() < std::max<uint64_t>(64, four_ms);
 }
@@ -501,6 +504,9 @@ bool Uart::program_idle(uint64_t now) {
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
+  // A timed line whose input is left out of the wait is read on the next
+  // millisecond after the latest round.
+  if (times_wanted_ && line_run_waiting()) due = std::min(due, coalesce_us(round_ns_ + 1));
   return std::min(due, receive_due_us());
 }
 

@@ -140,7 +140,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t arrival_ns(uint32_t back) const;
 
   // Whether the arrival times of this line's bytes are kept (a capture with
-  // a time file takes them): then the line side reads as bytes arrive.
+  // a time file takes them): then the line side is read within a
+  // millisecond of the bytes' arrival.
   void set_times_wanted(bool wanted) { times_wanted_ = wanted; }
   bool times_wanted() const { return times_wanted_; }
 
@@ -168,10 +169,13 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_condition(uint8_t lsr_bits) override;
   void line_modem_changed() override;
   size_t line_room() const override;
-  // A line whose arrival times go into a time file never reads by the
-  // clock: its backend waits on its input all along, so every read follows
-  // the bytes' arrival within a poll round.
-  bool line_run_waiting() const override { return !times_wanted_ && s_.rx_run && !s_.wire.empty(); }
+  // While a run waits on the wire the backend may leave its input out of
+  // the wait and read at each service. A line whose arrival times go into a
+  // time file is then served every millisecond and read at each service
+  // (see line_wire_short and next_due_us), so its bytes are read within a
+  // millisecond of their arrival while four fast lines still share one
+  // wake-up a millisecond rather than one per write.
+  bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
   bool line_wire_short() const override;
 
  private:

@@ -94,23 +94,30 @@ TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
 
 // A line whose arrival times are kept stays in the wait while a run waits,
 // so each read follows the bytes' arrival; nothing is lost either way.
-TEST_F(PtyLine, ATimedLineIsWaitedOnWhileARunWaits) {
+// While a run waits on the wire a line's input is left out of the wait, and
+// everything still arrives; a timed line is served within a millisecond.
+TEST_F(PtyLine, ATimedLineIsReadEveryMillisecondWhileARunWaits) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
-  u.set_times_wanted(true);
   uart_setup(B, 1, 0x03);
   int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(peer, 0);
   ASSERT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0xB0; }));
-  std::string sent;
-  for (int i = 0; i < 2000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
-  ASSERT_EQ(write(peer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-  ASSERT_TRUE(wait_until([&u] { return u.state().rx_run && !u.state().wire.empty(); }));
-  EXPECT_FALSE(u.line_run_waiting());
-  std::vector<pollfd> fds;
-  u.add_fds(fds);
-  ASSERT_EQ(fds.size(), 1u);
-  EXPECT_TRUE(fds[0].events & POLLIN);
-  EXPECT_EQ(uart_receive(B, sent.size()), sent);
+  for (bool timed : {false, true}) {
+    SCOPED_TRACE(timed ? "timed" : "untimed");
+    u.set_times_wanted(timed);
+    std::string sent;
+    for (int i = 0; i < 2000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
+    ASSERT_EQ(write(peer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    ASSERT_TRUE(wait_until([&u] { return u.state().rx_run && u.state().wire.size() > 200; }));
+    EXPECT_TRUE(u.line_run_waiting());
+    std::vector<pollfd> fds;
+    u.add_fds(fds);
+    EXPECT_TRUE(fds.empty() || !(fds[0].events & POLLIN)) << "input left out of the wait";
+    if (timed) {
+      EXPECT_LE(u.next_due_us(), now_us() + 1000) << "served within a millisecond";
+    }
+    EXPECT_EQ(uart_receive(B, sent.size()), sent);
+  }
   close(peer);
 }
 

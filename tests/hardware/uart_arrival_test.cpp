@@ -1,9 +1,10 @@
 // When received bytes came off the line: a read that follows the bytes'
 // arrival carries its own time, also for a burst that comes while the run
 // before it still waits on the wire; only a read by the clock (a backend that
-// left its input out of the wait) spreads its bytes back into that run, and
-// a line whose times are kept never reads by the clock. Bytes read in a poll
-// round arrived when its wait ended, however long the round took before.
+// left its input out of the wait) spreads its bytes back into that run,
+// unless the line's times are kept: such a line is then read every
+// millisecond, and its reads keep their time. Bytes read in a poll round
+// arrived when its wait ended, however long the round took before.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,7 +74,10 @@ TEST(UartArrival, ABurstWhileTheWireHoldsTheRunBeforeItKeepsItsTimeUnlessReadByT
     ASSERT_EQ(times.size(), 30u);
     advance_clock(6999 - now_us());
     ASSERT_TRUE(rig_uart(0).state().rx_run) << "the first burst still waits on the wire";
-    EXPECT_EQ(rig_uart(0).line_run_waiting(), !c.times_wanted);
+    EXPECT_TRUE(rig_uart(0).line_run_waiting());
+    if (c.times_wanted) {
+      EXPECT_LE(rig_uart(0).next_due_us(), now_us() + 1000) << "read within a millisecond";
+    }
     advance_clock(1);  // a poll round while the run waits
     scripted_line(0).push_rx(std::string(100, 'b'));
     std::vector<uint64_t> rest = read_with_times(170);
@@ -83,6 +87,27 @@ TEST(UartArrival, ABurstWhileTheWireHoldsTheRunBeforeItKeepsItsTimeUnlessReadByT
     EXPECT_EQ(times[99], 1'000'000u) << "one read: one time";
     EXPECT_EQ(times[100], c.second_begin_ns);
     EXPECT_EQ(times[199], c.second_end_ns);
+  }
+}
+
+TEST(UartArrival, ATimedLineWhoseRunWaitsIsServedOnTheNextMillisecond) {
+  // The driver has not read the byte in the receive register, so the
+  // receiver wants nothing; only a timed line asks to be read meanwhile.
+  for (bool times_wanted : {false, true}) {
+    SCOPED_TRACE(times_wanted ? "timed" : "untimed");
+    polled_port();
+    rig_uart(0).set_times_wanted(times_wanted);
+    scripted_line(0).push_rx(std::string(100, 'a'));
+    advance_clock(2300);
+    poll_round(0);
+    ASSERT_TRUE(rig_uart(0).line_run_waiting());
+    ASSERT_TRUE(inp(B + 5) & LSR_DR);
+    uint64_t next_ms = (now_us() / 1000 + 1) * 1000;
+    if (times_wanted) {
+      EXPECT_EQ(rig_uart(0).next_due_us(), next_ms);
+    } else {
+      EXPECT_GT(rig_uart(0).next_due_us(), next_ms);
+    }
   }
 }
 
