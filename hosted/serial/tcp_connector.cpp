@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "hosted/machine.h"
 #include "hosted/serial/line_health.h"
@@ -103,7 +104,10 @@ TcpConnector::Step TcpConnector::try_next(uint64_t now) {
       continue;
     }
     due_ = connect_timeout_us_ ? now + connect_timeout_us_ : NEVER;
-    if (connect(fd_, a->ai_addr, a->ai_addrlen) == 0) return step_ = Step::connected;
+    if (connect(fd_, a->ai_addr, a->ai_addrlen) == 0) {
+      if (!connected_to_itself(fd_)) return step_ = Step::connected;
+      errno = ECONNREFUSED;
+    }
     if (errno == EINPROGRESS) return step_ = Step::connecting;
     last_errno_ = errno;
     close_socket();
@@ -115,14 +119,22 @@ TcpConnector::Step TcpConnector::check_connect(uint64_t now) {
   int err = 0;
   socklen_t len = sizeof err;
   if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-  if (err == 0) return step_ = Step::connected;
-  return give_up(err, now);
+  if (err == 0 && !connected_to_itself(fd_)) return step_ = Step::connected;
+  return give_up(err == 0 ? ECONNREFUSED : err, now);
 }
 
 TcpConnector::Step TcpConnector::give_up(int err, uint64_t now) {
   last_errno_ = err;
   close_socket();
   return try_next(now);
+}
+
+bool connected_to_itself(int fd) {
+  sockaddr_storage own{}, peer{};
+  socklen_t own_len = sizeof own, peer_len = sizeof peer;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_len) != 0) return false;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0) return false;
+  return own_len == peer_len && std::memcmp(&own, &peer, own_len) == 0;
 }
 
 int TcpConnector::take_socket() {

@@ -73,4 +73,11 @@ class TcpConnector {
   int code_ = 0;
 };
 
+// Whether a connected socket is connected to itself. A connect to a port of
+// this machine that nobody listens on can pick that very port as its own
+// source port and meet itself (a simultaneous open): the "peer" would then
+// hear back everything sent, and the port stays taken from the program that
+// means to listen there. Such a connection counts as refused.
+bool connected_to_itself(int fd);
+
 }  // namespace hosted

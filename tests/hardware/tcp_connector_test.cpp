@@ -103,3 +103,41 @@ TEST(TcpConnector, AbandonedLookupIsEndedAndFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A socket bound to a free loopback port and connected to that same port:
+// the simultaneous open a connect to an idle port of this machine can fall
+// into by picking that port as its source.
+int self_connected_socket() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&a), len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(TcpConnector, AConnectionToItselfIsToldFromAPeer) {
+  int self = self_connected_socket();
+  ASSERT_GE(self, 0) << "loopback refused a simultaneous open";
+  EXPECT_TRUE(hosted::connected_to_itself(self));
+  close(self);
+
+  Listener l;
+  ASSERT_FALSE(l.port.empty());
+  TcpConnector c;
+  ASSERT_EQ(run(c, c.start("127.0.0.1", l.port, 0)), Step::connected);
+  EXPECT_FALSE(hosted::connected_to_itself(c.socket()));
+  int unconnected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_FALSE(hosted::connected_to_itself(unconnected));
+  close(unconnected);
+}
+
+}  // namespace
