@@ -14,16 +14,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 TEST(CaptureWithPeers, EachFileHoldsWhatItsPeerSentAndTheMergedOneSplitsBack) {
   ScratchDir dir;
-  fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
-  write_capture_config(dir.path(), 2, 115200, "NN");
-  TermOptions o;
-  o.path = dir.file("tapline");
-  o.cwd = dir.path();
+  TermOptions o = monitor_copy_in(dir.path(), 2, 115200, "NN");
   TermSession s(o);
   ASSERT_TRUE(s.wait_for_text("Alt-X Exit"));
   ASSERT_TRUE(open_all_captures(s, 2)) << s.screen_text();

@@ -251,33 +251,44 @@ TEST(TrustedCaptures, ALinkOrAFifoAtTheNameIsRefusedAndTheMonitorRunsOn) {
   EXPECT_EQ(m.s->exit_status(), 0);
 }
 
-// Each signal comes while a line streams, a moment after its first byte,
-// before anything had to be written out: what was taken reaches the files.
+// Streams COM1 into its capture and the merged one for 0.3 s, a moment after
+// the line's first byte and before anything had to be written out, then
+// sends sig: the monitor ends with 128 + sig, gives the terminal back, and
+// its port capture (returned in own) is what was sent so far, as is the
+// merged capture.
+void stream_then_signal(Monitor& m, int sig, unsigned seed, std::vector<uint8_t>& own) {
+  ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
+  ASSERT_TRUE(m.capture(4));
+  ASSERT_TRUE(m.capture(0));
+  LinePeer peer(m.dir.file("COM1"));
+  peer.start_random(seed, 11520, false);
+  double end = monotonic_seconds() + 0.3;
+  while (monotonic_seconds() < end) {
+    peer.step();
+    m.s->pump(2);
+  }
+  m.s->signal(sig);
+  ASSERT_TRUE(m.s->wait_exit());
+  EXPECT_EQ(m.s->exit_status(), 128 + sig);
+  EXPECT_EQ(m.s->restore_problems(), "");
+  own = read_bytes(m.dir.file("CAPMON1.TXT"));
+  EXPECT_GT(own.size(), 1000u);
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), peer.sent().begin()));
+  EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.TXT")), own);
+}
+
+// Every signal that ends the monitor leaves what was taken in the files.
 TEST(TrustedCaptures, EverySignalThatEndsTheMonitorLeavesItsCapturesWhole) {
   for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGRTMIN + 2, SIGTERM}) {
+    SCOPED_TRACE(sig);
     Monitor m(1);
-    ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
-    ASSERT_TRUE(m.capture(4));
-    ASSERT_TRUE(m.capture(0));
-    LinePeer peer(m.dir.file("COM1"));
-    peer.start_random(5, 11520, false);
-    double end = monotonic_seconds() + 0.3;
-    while (monotonic_seconds() < end) {
-      peer.step();
-      m.s->pump(2);
-    }
-    m.s->signal(sig);
-    ASSERT_TRUE(m.s->wait_exit()) << sig;
-    EXPECT_EQ(m.s->exit_status(), 128 + sig);
-    EXPECT_EQ(m.s->restore_problems(), "") << sig;
-    std::vector<uint8_t> own = read_bytes(m.dir.file("CAPMON1.TXT"));
-    EXPECT_GT(own.size(), 1000u) << sig;
-    EXPECT_TRUE(std::equal(own.begin(), own.end(), peer.sent().begin())) << sig;
-    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.TXT")), own) << sig;
-    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.MRG")), std::vector<uint8_t>(own.size(), '0')) << sig;
+    std::vector<uint8_t> own;
+    stream_then_signal(m, sig, 5, own);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.MRG")), std::vector<uint8_t>(own.size(), '0'));
     TimeFileText t;
-    EXPECT_TRUE(read_time_file(m.dir.file("CAPMON1.TIM"), t)) << sig;
-    EXPECT_FALSE(t.records.empty()) << sig;
+    EXPECT_TRUE(read_time_file(m.dir.file("CAPMON1.TIM"), t));
+    EXPECT_FALSE(t.records.empty());
   }
 }
 
@@ -286,34 +297,18 @@ TEST(TrustedCaptures, EverySignalThatEndsTheMonitorLeavesItsCapturesWhole) {
 namespace {
 
 // A fault cannot wait for the main loop: the capture buffers are written out
-// from the signal handler itself, before the terminal is given back. The
-// signal comes while a line streams, a moment after its first byte, before
-// anything had to be written out.
+// from the signal handler itself, before the terminal is given back.
 TEST(TrustedCaptures, AFaultSignalStillWritesOutTheCaptures) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer owns the fault signals in this build";
 #else
   for (int sig : {SIGSEGV, SIGBUS, SIGABRT}) {
+    SCOPED_TRACE(sig);
     Monitor m(1);
-    ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
-    ASSERT_TRUE(m.capture(4));
-    ASSERT_TRUE(m.capture(0));
-    LinePeer peer(m.dir.file("COM1"));
-    peer.start_random(3, 11520, false);
-    double end = monotonic_seconds() + 0.3;
-    while (monotonic_seconds() < end) {
-      peer.step();
-      m.s->pump(2);
-    }
-    m.s->signal(sig);
-    ASSERT_TRUE(m.s->wait_exit()) << sig;
-    EXPECT_EQ(m.s->exit_status(), 128 + sig);
-    EXPECT_EQ(m.s->restore_problems(), "") << sig;
-    std::vector<uint8_t> own = read_bytes(m.dir.file("CAPMON1.TXT"));
-    EXPECT_GT(own.size(), 1000u) << sig;
-    EXPECT_TRUE(std::equal(own.begin(), own.end(), peer.sent().begin())) << sig;
-    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.TXT")), own) << sig;
-    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.MRG")).size(), own.size()) << sig;
+    std::vector<uint8_t> own;
+    stream_then_signal(m, sig, 3, own);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(read_bytes(m.dir.file("CAPMRG.MRG")).size(), own.size());
   }
 #endif
 }

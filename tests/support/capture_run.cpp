@@ -3,12 +3,22 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "monitor/config_file.h"
 #include "monitor/port_rec.h"
 
 namespace testing_support {
+
+TermOptions monitor_copy_in(const std::string& dir, int count, int32_t baud, const char* handshakes) {
+  std::filesystem::copy_file(TAPLINE_EXE, std::filesystem::path(dir) / "tapline");
+  write_capture_config(dir, count, baud, handshakes);
+  TermOptions o;
+  o.path = dir + "/tapline";
+  o.cwd = dir;
+  return o;
+}
 
 int default_status_row(int count, int i) { return (i + 1) * (20 / count); }
 

@@ -14,6 +14,10 @@ namespace testing_support {
 // default windows.
 void write_capture_config(const std::string& dir, int count, int32_t baud, const char* handshakes);
 
+// Puts a copy of the monitor in dir with such a configuration, and the
+// options that start it there.
+TermOptions monitor_copy_in(const std::string& dir, int count, int32_t baud, const char* handshakes);
+
 // The status row of port i in the default geometry of count ports.
 int default_status_row(int count, int i);
 

@@ -21,11 +21,7 @@ using namespace testing_support;
 
 TEST(SocketsOnTerminal, AClientSharesAPortWithThePersonAtTheKeys) {
   ScratchDir dir;
-  fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
-  write_capture_config(dir.path(), 2, 115200, "NN");
-  TermOptions o;
-  o.path = dir.file("tapline");
-  o.cwd = dir.path();
+  TermOptions o = monitor_copy_in(dir.path(), 2, 115200, "NN");
   o.args = {"--socket", "socks"};
   TermSession s(o);
   ASSERT_TRUE(s.wait_for_text("Alt-X Exit"));
