@@ -33,38 +33,23 @@
 #include <vector>
 
 #include "tests/driver/monitor_copy.h"
+#include "tests/support/peer_usage.h"
 #include "tests/support/term_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using testing_support::any_running;
 using testing_support::TermOptions;
+using testing_support::Usage;
+using testing_support::usage_of;
+using testing_support::wait_children;
 using testing_support::TermSession;
 
 const int STATUS_ROWS[4] = {5, 10, 15, 20};
 constexpr int LATENCY_SAMPLES = 100;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-struct Usage {
-  double cpu_ns = 0;
-  long switches = 0;
-};
-
-Usage usage_of(pid_t pid) {
-  Usage u;
-  std::string base = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator(base, ec)) {
-    std::ifstream sched(task.path() / "schedstat");
-    double ns = 0;
-    if (sched >> ns) u.cpu_ns += ns;
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.find("ctxt_switches:") != std::string::npos) u.switches += std::atol(line.c_str() + line.find(':') + 1);
-  }
-  return u;
-}
 
 Usage usage_of(const std::vector<pid_t>& pids) {
   Usage sum;
@@ -140,25 +125,6 @@ pid_t start_feeder(const std::string& path, int chars_per_s, int interval_us, do
     sent += static_cast<uint64_t>(w);
   }
   _exit(0);
-}
-
-bool any_running(const std::vector<pid_t>& pids) {
-  for (pid_t p : pids) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(p), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) return true;
-  }
-  return false;
-}
-
-bool wait_children(std::vector<pid_t>& pids) {
-  bool ok = true;
-  for (pid_t p : pids) {
-    int status = 0;
-    waitpid(p, &status, 0);
-    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  pids.clear();
-  return ok;
 }
 
 double percentile(std::vector<double> v, double p) {
