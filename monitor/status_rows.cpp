@@ -17,7 +17,6 @@
 #include "monitor/layout.h"
 #include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
-#include "platform/interrupts.h"
 #include "platform/line_state.h"
 
 namespace {
@@ -195,10 +194,12 @@ int status_row(int port) {
 void draw_rx_count(int port) {
   int row = status_row(port);
   if (row < 0) return;
-  // The interrupt service counts; read the 32 bits in one piece.
-  disable();
-  unsigned long count = ports[port].rx_count;
-  enable();
+  // The interrupt service counts. Read until two readings agree, so that a
+  // count it changed between the halves of a read is never drawn torn; an
+  // interrupts-off section would make every byte's draw a delivery point.
+  const volatile uint32_t& counter = ports[port].rx_count;
+  unsigned long count = counter;
+  for (unsigned long again = counter; again != count; again = counter) count = again;
   const CountText& c = count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
   uint16_t* at = video_base + row_cell(row, 19);
   // The usual eight columns as one copy of known size: this is drawn for
