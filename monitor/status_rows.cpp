@@ -82,9 +82,9 @@ bool add_to_count_text(CountText& c, unsigned long more) {
   return true;
 }
 
-// The counter's text for count, as cells in the attribute whose high byte
-// is high.
-const CountText& count_text(int port, unsigned long count, uint16_t high) {
+// count_text() for a count or a colour other than the last drawn: out of
+// line, so that the usual call saves no registers for its work.
+[[gnu::noinline]] const CountText& remake_count_text(int port, unsigned long count, uint16_t high) {
   CountText& c = count_texts[port];
   if (c.drawn && c.high != high) {
     c.high = high;
@@ -103,6 +103,16 @@ const CountText& count_text(int port, unsigned long count, uint16_t high) {
   c.high = high;
   for (int k = 0; k < c.length; ++k) set_count_cell(c, k, c.text[k]);
   return c;
+}
+
+// The counter's text for count, as cells in the attribute whose high byte
+// is high. The service routine takes bytes in blocks and the foreground
+// draws the counter for each byte it takes, so most draws find the count
+// and the colour they drew last.
+const CountText& count_text(int port, unsigned long count, uint16_t high) {
+  const CountText& c = count_texts[port];
+  if (c.drawn && count == c.count && c.high == high) return c;
+  return remake_count_text(port, count, high);
 }
 
 void draw_label(int i, int16_t s) {
