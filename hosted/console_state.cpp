@@ -9,9 +9,11 @@
 
 namespace hosted {
 
-ConsoleState& console() {
-  static ConsoleState* state = new ConsoleState;
-  return *state;
+constinit ConsoleState* console_state = nullptr;
+
+ConsoleState& make_console() {
+  if (!console_state) console_state = new ConsoleState;
+  return *console_state;
 }
 
 void console_reset() {

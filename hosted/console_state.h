@@ -24,7 +24,11 @@ struct ConsoleState {
   void (*out_of_keys)() = nullptr;
 };
 
-ConsoleState& console();
+// The console, made at its first use. Reached at every key poll: once made
+// it costs neither a call nor a guard check.
+extern ConsoleState* console_state;
+ConsoleState& make_console();
+inline ConsoleState& console() { return console_state ? *console_state : make_console(); }
 void console_reset();
 
 // The 4000 bytes of the 80 x 25 cells shown: segment 0xB800 for a colour

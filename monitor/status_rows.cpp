@@ -17,7 +17,6 @@
 #include "monitor/layout.h"
 #include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
-#include "platform/interrupts.h"
 #include "platform/line_state.h"
 
 namespace {
@@ -83,9 +82,9 @@ bool add_to_count_text(CountText& c, unsigned long more) {
   return true;
 }
 
-// The counter's text for count, as cells in the attribute whose high byte
-// is high.
-const CountText& count_text(int port, unsigned long count, uint16_t high) {
+// count_text() for a count or a colour other than the last drawn: out of
+// line, so that the usual call saves no registers for its work.
+[[gnu::noinline]] const CountText& remake_count_text(int port, unsigned long count, uint16_t high) {
   CountText& c = count_texts[port];
   if (c.drawn && c.high != high) {
     c.high = high;
@@ -104,6 +103,16 @@ const CountText& count_text(int port, unsigned long count, uint16_t high) {
   c.high = high;
   for (int k = 0; k < c.length; ++k) set_count_cell(c, k, c.text[k]);
   return c;
+}
+
+// The counter's text for count, as cells in the attribute whose high byte
+// is high. The service routine takes bytes in blocks and the foreground
+// draws the counter for each byte it takes, so most draws find the count
+// and the colour they drew last.
+const CountText& count_text(int port, unsigned long count, uint16_t high) {
+  const CountText& c = count_texts[port];
+  if (c.drawn && count == c.count && c.high == high) return c;
+  return remake_count_text(port, count, high);
 }
 
 void draw_label(int i, int16_t s) {
@@ -195,10 +204,12 @@ int status_row(int port) {
 void draw_rx_count(int port) {
   int row = status_row(port);
   if (row < 0) return;
-  // The interrupt service counts; read the 32 bits in one piece.
-  disable();
-  unsigned long count = ports[port].rx_count;
-  enable();
+  // The interrupt service counts. Read until two readings agree, so that a
+  // count it changed between the halves of a read is never drawn torn; an
+  // interrupts-off section would make every byte's draw a delivery point.
+  const volatile uint32_t& counter = ports[port].rx_count;
+  unsigned long count = counter;
+  for (unsigned long again = counter; again != count; again = counter) count = again;
   const CountText& c = count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
   uint16_t* at = video_base + row_cell(row, 19);
   // The usual eight columns as one copy of known size: this is drawn for

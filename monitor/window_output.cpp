@@ -121,16 +121,18 @@ uint16_t echo_attr(uint16_t attr) {
 void show_port_byte(int i, int b, bool sent) {
   if (i < 0 || i > 3) return;
   const PortRec& p = ports[i];
-  const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
-  uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
-  if (sent) attr = echo_attr(attr);
-  // Most bytes are a single cell in both windows: those take the short way.
   uint8_t view = port_view[i];
-  if (!mnemonic && view != VIEW_HEX && !(view == VIEW_TEXT && (b == 0x0D || b == 0x0A))) {
+  // Most bytes are printable (no mnemonic, and so no line end either) and a
+  // single cell in both windows: those take the short way.
+  if (b >= 0x20 && b <= 0x7E && view != VIEW_HEX) {
+    uint16_t attr = sent ? echo_attr(p.color1) : static_cast<uint16_t>(p.color1);
     show_cell(i, attr, static_cast<char>(b));
     show_cell(port_count, attr, static_cast<char>(b));
     return;
   }
+  const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
+  uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
+  if (sent) attr = echo_attr(attr);
   show_in(i, i, b, attr, mnemonic);
   show_in(port_count, i, b, attr, mnemonic);
 }

@@ -249,9 +249,14 @@ uint8_t Uart::read_register(int offset) {
     default: return s_.scr;
   }
   // A read brings no due time earlier unless it emptied the receive buffer
-  // or began a burst window; only then does it ask for a poll round.
+  // or began a burst window; only then does it ask for a poll round. A
+  // buffer full again (the next byte of a burst taken at once) has no
+  // receive due time: the request would ask for nothing.
   drive_line(cause >= 0 ? static_cast<uint8_t>(cause) : pending_cause());
-  if (schedule_moved_) request_receive_timer();
+  if (schedule_moved_) {
+    if (s_.lsr & LSR_DR) schedule_moved_ = false;
+    else request_receive_timer();
+  }
   return v;
 }
 

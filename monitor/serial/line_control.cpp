@@ -63,10 +63,8 @@ int line_break(int setup) {
   return 1;
 }
 
-void line_timer_check(int setup) {
-  const LineTimer& t = line_timers[setup];
-  if (!t.pulse_bits && !t.breaking) return;
-  if (static_cast<int32_t>(clock_ms() - t.due_ms) >= 0) line_timer_end(setup);
+void line_timer_due(int setup) {
+  if (static_cast<int32_t>(clock_ms() - line_timers[setup].due_ms) >= 0) line_timer_end(setup);
 }
 
 void line_timer_end(int setup) {

@@ -23,8 +23,14 @@ extern LineTimer line_timers[4];
 int line_toggle(int setup, uint8_t bits);
 int line_pulse(int setup, uint8_t bits);
 int line_break(int setup);
-// Ends a pulse or break whose time is over (called at each visit).
-void line_timer_check(int setup);
+// Ends the port's pulse or break in progress once its time is over.
+void line_timer_due(int setup);
+// Ends a pulse or break whose time is over. Called at each visit, so the
+// usual answer (nothing timed on the port) costs no call.
+inline void line_timer_check(int setup) {
+  const LineTimer& t = line_timers[setup];
+  if (t.pulse_bits || t.breaking) line_timer_due(setup);
+}
 // Ends a pulse or break at once (the port is being stopped).
 void line_timer_end(int setup);
 // DTR and RTS as the modem control register holds them (LINE_DTR, LINE_RTS).

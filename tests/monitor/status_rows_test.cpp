@@ -9,6 +9,8 @@
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "platform/interrupts.h"
+#include "platform/io_ports.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace monitor_tests {
@@ -137,6 +139,32 @@ TEST_F(StatusRows, ByteCounterShowsEveryCountAsPrinted) {
     }
   }
   border1 = saved_border;
+}
+
+// The counter is drawn for every byte: drawing it is no delivery point, so a
+// request that is already latched waits for the loop's next one rather than
+// running the service routine in the middle of a byte's visit.
+int requests_served = 0;
+void count_request() {
+  ++requests_served;
+  hosted::set_irq_line(6, false, 9);
+  outp(0x20, 0x20);
+}
+
+TEST_F(StatusRows, ByteCounterDrawDeliversNoInterrupt) {
+  draw_status();
+  const isr_t saved = get_vector(0x0E);
+  set_vector(0x0E, count_request);
+  outp(0x21, static_cast<uint8_t>(inp(0x21) & ~0x40));
+  requests_served = 0;
+  hosted::set_irq_line(6, true, 9);
+  ports[0].rx_count = 4321;
+  draw_rx_count(0);
+  EXPECT_EQ(row(10).substr(19, 8), "    4321");
+  EXPECT_EQ(requests_served, 0);
+  enable();  // a delivery point: the latched request is served there
+  EXPECT_EQ(requests_served, 1);
+  set_vector(0x0E, saved);
 }
 
 TEST_F(StatusRows, TextsWithoutTerminatorStayOnTheirRow) {

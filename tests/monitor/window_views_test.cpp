@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/mnemonics.h"
 #include "common/screen.h"
 #include "monitor/port_rec.h"
 #include "monitor/window_output.h"
@@ -110,6 +111,65 @@ TEST_F(WindowViews, ColoursFollowThePrintableAndControlRuleInEveryView) {
     show_port_byte(0, 'k', true);
     int sent_at = view == VIEW_HEX ? 6 : 1 + 5;
     EXPECT_EQ(attr(2, sent_at), 0x20);
+  }
+}
+
+// Every byte, received or sent, in every view: the cells it becomes in its
+// port's window and in the combined one, text and colour, with the printable
+// ones and the rest on either side of their bounds.
+TEST_F(WindowViews, EveryByteBecomesItsCellsInEveryView) {
+  static const char digits[] = "0123456789ABCDEF";
+  for (uint8_t view : {VIEW_BYTES, VIEW_HEX, VIEW_TEXT}) {
+    for (bool sent : {false, true}) {
+      for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(testing::Message() << "view " << static_cast<int>(view) << " sent " << sent << " byte " << b);
+        SetUp();
+        port_view[0] = view;
+        show_port_byte(0, b, sent);
+        const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
+        std::string text = mnemonic ? mnemonic : std::string(1, static_cast<char>(b));
+        if (view == VIEW_HEX) text = {digits[b >> 4], digits[b & 15], ' '};
+        if (view == VIEW_TEXT && (b == 0x0D || b == 0x0A)) text.clear();
+        uint16_t colour = mnemonic ? 0x04 : 0x02;
+        if (sent) colour = echo_attr(colour);
+        for (int r : {2, 8}) {
+          EXPECT_EQ(row(r).substr(0, text.size()), text) << "row " << r;
+          EXPECT_EQ(row(r).substr(text.size()), std::string(80 - text.size(), ' ')) << "row " << r;
+          for (size_t k = 0; k < text.size(); ++k) ASSERT_EQ(attr(r, static_cast<int>(k)), colour) << "row " << r;
+          EXPECT_EQ(ports[r == 2 ? 0 : 2].cursor, r * 80 + static_cast<int>(text.size()) + (text.empty() ? 80 : 0));
+        }
+      }
+    }
+  }
+}
+
+// The last cell of a window scrolls it, and a window the layout left
+// unusable is never written, on the short way of a printable byte as on
+// the long one of a mnemonic.
+TEST_F(WindowViews, LastCellScrollsAndUnusableWindowsStayUntouched) {
+  for (int b : {int{'x'}, 0x01}) {
+    SCOPED_TRACE(b);
+    SetUp();
+    ports[0].cursor = 3 * 80 + 79;
+    video_base[2 * 80] = static_cast<uint16_t>(0x0700 | 'o');
+    show_port_byte(0, b, false);
+    const std::string first = b == 'x' ? "x" : "[";
+    EXPECT_EQ(row(2).substr(79), first) << "the old second row moved up";
+    EXPECT_EQ(row(2).substr(0, 1), " ") << "the old first row scrolled out";
+    EXPECT_EQ(ports[0].cursor, b == 'x' ? 3 * 80 : 3 * 80 + 4);
+    for (auto bounds : {std::pair<int, int>{0, 1}, {9, 8}, {22, 23}}) {
+      ports[2].top = static_cast<int16_t>(bounds.first);
+      ports[2].bottom = static_cast<int16_t>(bounds.second);
+      ports[2].cursor = static_cast<int16_t>(bounds.first * 80);
+      for (int c = 0; c < 2000; ++c)
+        if (c / 80 != 2 && c / 80 != 3) video_base[c] = BLANK_CELL;
+      show_port_byte(0, b, false);
+      for (int r = 0; r < 25; ++r) {
+        if (r == 2 || r == 3) continue;
+        ASSERT_EQ(row(r), std::string(80, ' ')) << "row " << r;
+      }
+      EXPECT_EQ(ports[2].cursor, bounds.first * 80);
+    }
   }
 }
 

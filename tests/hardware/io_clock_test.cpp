@@ -1,0 +1,70 @@
+// The clock a device reads during an I/O access: exact on the virtual clock;
+// on the real clock the latest reading, read afresh at the 64th access after
+// it; on a thread with a clock of its own, the real clock every time, with
+// the machine's count of accesses left alone.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "hosted/machine.h"
+
+using namespace hosted;
+
+namespace {
+
+uint64_t monotonic_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+// Until the real clock has moved past t (a few microseconds at most).
+void pass(uint64_t t) {
+  const uint64_t deadline = monotonic_us() + 1'000'000;
+  while (monotonic_us() <= t + 1 && monotonic_us() < deadline) {
+  }
+  ASSERT_GT(monotonic_us(), t + 1);
+}
+
+TEST(IoClock, VirtualClockIsExactAtEveryAccess) {
+  machine_reset(true);
+  for (uint64_t step : {0u, 1u, 7u, 1000u, 123457u}) {
+    advance_clock(step);
+    for (int k = 0; k < 200; ++k) ASSERT_EQ(io_time_us(), now_us()) << step << " access " << k;
+  }
+  machine_reset(false);
+}
+
+TEST(IoClock, RealClockIsReadAfreshAtThe64thAccess) {
+  machine_reset(false);
+  for (int round = 0; round < 3; ++round) {
+    const uint64_t t0 = now_us();
+    pass(t0);
+    for (int k = 1; k < 64; ++k) ASSERT_EQ(io_time_us(), t0) << "access " << k;
+    const uint64_t t1 = io_time_us();
+    EXPECT_GT(t1, t0) << "the 64th access reads the clock";
+    EXPECT_EQ(io_time_us(), t1) << "and the reading is kept";
+  }
+}
+
+TEST(IoClock, AThreadWithItsOwnClockReadsItAndLeavesTheMachinesCount) {
+  machine_reset(false);
+  const uint64_t t0 = now_us();
+  pass(t0);
+  std::vector<uint64_t> seen;
+  std::thread own([&seen] {
+    use_own_clock_on_this_thread();
+    for (int k = 0; k < 100; ++k) seen.push_back(io_time_us());
+  });
+  own.join();
+  ASSERT_EQ(seen.size(), 100u);
+  EXPECT_GT(seen.front(), t0);
+  for (int k = 1; k < 64; ++k) ASSERT_EQ(io_time_us(), t0) << "access " << k;
+  EXPECT_GT(io_time_us(), t0);
+}
+
+}  // namespace
