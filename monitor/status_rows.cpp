@@ -211,11 +211,7 @@ void draw_rx_count(int port) {
   unsigned long count = counter;
   for (unsigned long again = counter; again != count; again = counter) count = again;
   const CountText& c = count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
-  uint16_t* at = video_base + row_cell(row, 19);
-  // The usual eight columns as one copy of known size: this is drawn for
-  // every byte.
-  if (c.length == 8) std::memcpy(at, c.cells, 8 * sizeof *at);
-  else std::memcpy(at, c.cells, static_cast<size_t>(c.length) * sizeof *at);
+  std::memcpy(video_base + row_cell(row, 19), c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
 }
 
 void draw_modem_lines(int port) {

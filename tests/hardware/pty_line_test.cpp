@@ -33,6 +33,17 @@ class PtyLine : public ::testing::Test {
  protected:
   void SetUp() override { machine_reset(false); }
   void TearDown() override { remove_all_uarts(); }
+  // COM1's pty at 115200 8N1 held open by a peer, its modem inputs up: the
+  // peer's descriptor, or -1 when the line does not come up.
+  static int held_com1() {
+    uart_setup(B, 1, 0x03);
+    int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (peer >= 0 && !wait_until([] { return (inp(B + 6) & 0xB0) == 0xB0; })) {
+      close(peer);
+      return -1;
+    }
+    return peer;
+  }
   ScratchDir dir;
 };
 
@@ -68,10 +79,8 @@ TEST_F(PtyLine, BytesBothWaysAndLinesFollowThePeer) {
 // again.
 TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
-  uart_setup(B, 1, 0x03);
-  int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int peer = held_com1();
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0xB0; }));
   auto waits_for_input = [&u] {
     std::vector<pollfd> fds;
     u.add_fds(fds);
@@ -98,10 +107,8 @@ TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
 // everything still arrives; a timed line is served within a millisecond.
 TEST_F(PtyLine, ATimedLineIsReadEveryMillisecondWhileARunWaits) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
-  uart_setup(B, 1, 0x03);
-  int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+  int peer = held_com1();
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0xB0; }));
   for (bool timed : {false, true}) {
     SCOPED_TRACE(timed ? "timed" : "untimed");
     u.set_times_wanted(timed);
