@@ -42,7 +42,7 @@ class ViewerOnTerminal : public ::testing::Test {
     for (int i = 1; i <= 60; ++i) {
       std::string head = std::to_string(100000 + i).substr(1);
       data += head + std::string(67, '.') + "\r\n";
-      tags += std::string(5, '1') + std::string(67, '2') + "33";
+      tags.append(5, '1').append(67, '2').append("33");
     }
     write_file(dir_ + "/LOG.TXT", data);
     write_file(dir_ + "/LOG.MRG", tags);
