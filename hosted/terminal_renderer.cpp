@@ -304,7 +304,17 @@ void TerminalRenderer::resend_cursor(bool visible) {
 bool TerminalRenderer::changed() const {
   const ConsoleState& c = console();
   if (!valid_ || c.cursor_row != cursor_row_ || c.cursor_col != cursor_col_) return true;
-  return std::memcmp(shown_cells(), last_, sizeof last_) != 0;
+  // The row found changed the last time is looked at first: while a line
+  // streams into its window, or rows are held back, it mostly still is.
+  const uint8_t* cells = shown_cells();
+  if (rows_differ(cells + ROW_BYTES * changed_row_, last_ + ROW_BYTES * changed_row_)) return true;
+  if (std::memcmp(cells, last_, sizeof last_) == 0) return false;
+  for (int r = 0; r < ROWS; ++r)
+    if (rows_differ(cells + ROW_BYTES * r, last_ + ROW_BYTES * r)) {
+      changed_row_ = r;
+      break;
+    }
+  return true;
 }
 
 void TerminalRenderer::put_cells(int row, int col, const uint8_t* cells, int count) {
@@ -375,8 +385,11 @@ void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* differs, bo
       continue;
     }
     int shift = 0, end = row;
+    // Rows that differ mostly differ in their first cells: those are
+    // compared here before the whole row is.
+    const uint64_t first_cells = row_word(row_of(cells, row), 0);
     for (int k = 1; row + k < ROWS && !shift; ++k) {
-      if (!rows_equal(cells, row, last_, row + k)) continue;
+      if (row_word(row_of(last_, row + k), 0) != first_cells || !rows_equal(cells, row, last_, row + k)) continue;
       int e = row;
       while (e + 1 + k < ROWS && !deferred[e + 1] &&
              (rows_equal(cells, e + 1, last_, e + 1 + k) ||

@@ -113,6 +113,7 @@ class TerminalRenderer final : public Participant {
   };
   RowChanges row_changes_[25];
   bool valid_ = false;  // last_ is what the terminal shows
+  mutable int changed_row_ = 0;  // where changed() last found a change
   int cursor_row_ = -1;
   int cursor_col_ = -1;
   uint64_t last_frame_us_ = 0;
