@@ -32,6 +32,7 @@ class FrameBytes {
   }
   void end_at(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
   void append(std::string_view s) {
+    if (s.empty()) return;  // an absent capability, and perhaps no buffer yet
     std::memcpy(room(s.size()), s.data(), s.size());
     size_ += s.size();
   }
