@@ -7,13 +7,43 @@
 // reaches the terminal as text.
 #pragma once
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hosted/cell_style.h"
 #include "hosted/terminal_glyphs.h"
 
 namespace hosted {
+
+// The bytes of a frame, put together with plain stores: room is made before
+// a piece is written, the buffer grows as needed and is kept for the next
+// frame.
+class FrameBytes {
+ public:
+  void clear() { size_ = 0; }
+  // Where the next bytes go, with room for at least n of them; end_at()
+  // then says where they end.
+  char* room(size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  void end_at(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+  void append(std::string_view s) {
+    if (s.empty()) return;  // an absent capability, and perhaps no buffer yet
+    std::memcpy(room(s.size()), s.data(), s.size());
+    size_ += s.size();
+  }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  void grow(size_t n);
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // A terminal string of two numeric parameters (cursor motion, scrolling
 // region), formatted once for each pair of values met: frames ask for the
@@ -27,7 +57,7 @@ class TwoParameterStrings {
   void reset(const char* s, bool padded);
   // Forgets what was formatted unless the counts are those already in use.
   void size(int a_count, int b_count);
-  void append(std::string& out, int a, int b);
+  void append(FrameBytes& out, int a, int b);
 
  private:
   void format(std::string& out, int a, int b) const;
@@ -72,43 +102,82 @@ class FrameWriter {
   void finish(bool visible, int row, int col);
   // Only the cursor's visibility, where something else drew (ncurses).
   void cursor_only(bool visible);
-  const std::string& bytes() const { return out_; }
+  std::string_view bytes() const { return out_.view(); }
 
  private:
-  const std::string& rendition(uint8_t attribute);
-  // From the attribute in effect to another: only what changes where the
-  // terminal allows it, the whole rendition where something must be turned
-  // off.
-  void change_rendition(uint8_t attribute);
+  // A terminal string a frame writes often: its first bytes are copied as
+  // one piece of PIECE_BYTES, then only its length counted; a longer one is
+  // copied from its text.
+  static constexpr size_t PIECE_BYTES = 24;
+  struct Piece {
+    std::string text;
+    char head[PIECE_BYTES] = {};
+    bool in_head = true;
+    void set(std::string s);
+  };
+  // Room asked for beyond what is written, for the whole piece or change of
+  // rendition copied last.
+  static constexpr size_t SLACK = 32;
+  static char* put(char* at, const Piece& piece) {
+    if (!piece.in_head) {
+      std::memcpy(at, piece.text.data(), piece.text.size());
+      return at + piece.text.size();
+    }
+    std::memcpy(at, piece.head, PIECE_BYTES);
+    return at + piece.text.size();
+  }
+  void make_renditions();
+  // From attribute from (-1: the normal rendition, not known to be in
+  // effect) to attribute to: only what changes where the terminal allows it,
+  // the whole rendition where something must be turned off. Writes at at and
+  // gives the end; change_rendition() takes a change already made from
+  // changes_, make_change() makes one.
+  char* change_rendition(char* at, int from, uint8_t to);
+  char* make_change(char* at, int from, uint8_t to);
   void visibility(bool visible, bool force);
   void line_drawing(bool on);
   void move(int row, int col);
 
   Palette palette_ = Palette::mono;
-  // Each code's glyph as a run copies it: its bytes in one piece (length
-  // LONG_GLYPH: longer than the piece, taken from long_glyphs_).
+  // Each code's glyph as a run copies it: its bytes in one piece, or (kind
+  // LONG) from long_glyphs_; kind LINE_DRAWING: shown in the line-drawing
+  // set. A cell whose kind is not the set in use takes the longer way.
   struct Glyph {
     char bytes[4];
     uint8_t length;
-    bool line_drawing;
+    uint8_t kind;
+    uint8_t unused[2];  // eight bytes a glyph: one step to index
   };
-  static constexpr uint8_t LONG_GLYPH = 0xFF;
+  static constexpr uint8_t LINE_DRAWING = 1;
+  static constexpr uint8_t LONG = 2;
   Glyph glyphs_[256] = {};
+  Glyph blanks_[256] = {};  // every code as a blank, for attributes not shown
   std::string long_glyphs_[256];
   TwoParameterStrings cup_;
-  std::string sgr0_, civis_, cnorm_, smacs_, rmacs_;
-  std::string bold_, blink_, rev_, smul_, ind_;
+  Piece sgr0_, smacs_, rmacs_, bold_, blink_, rev_, smul_;
+  std::string civis_, cnorm_, ind_;
   const char* csr_ = nullptr;
   TwoParameterStrings regions_;  // csr by top and bottom row
   const char* indn_ = nullptr;
-  std::string setaf_[16], setab_[16];
+  Piece setaf_[16], setab_[16];
   CellStyle style_[256];
+  uint8_t flags_[256] = {};  // bold, blink, reverse, underline as bits
   int lines_ = 0;
   bool region_set_ = false;
-  std::string rendition_[256];
-  bool rendition_known_[256] = {};
+  Piece rendition_[256];  // the whole rendition, from the normal one
+  // The changes of rendition met, each kept once made: from attribute,
+  // to attribute (key, 0 for none), and its bytes, copied whole. A run on
+  // a busy screen changes among a few attributes over and over.
+  struct Change {
+    uint32_t key = 0;  // 1 + from * 256 + to
+    uint32_t length = 0;
+    char bytes[24] = {};
+  };
+  static constexpr unsigned CHANGES = 1024;
+  std::vector<Change> changes_;
   bool invisible_[256] = {};  // attributes whose characters are not shown
-  std::string out_;
+  size_t cell_most_ = 0;      // the most bytes one cell of a run can take
+  FrameBytes out_;
   int current_ = -1;       // attribute in effect within the frame, -1 none
   bool in_line_drawing_ = false;
   int cursor_shown_ = -1;  // as last sent: 1 shown, 0 hidden, -1 unknown
@@ -121,6 +190,6 @@ void append_terminal_string(std::string& out, const char* s);
 
 // Writes all of bytes to fd, waiting while the terminal is full; false when
 // the terminal fails.
-bool write_all(int fd, const std::string& bytes);
+bool write_all(int fd, std::string_view bytes);
 
 }  // namespace hosted

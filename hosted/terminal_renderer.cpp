@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "hosted/changed_cells.h"
 #include "hosted/console_state.h"
 #include "hosted/cp437.h"
 #include "hosted/terminal_keys.h"
@@ -303,7 +304,17 @@ void TerminalRenderer::resend_cursor(bool visible) {
 bool TerminalRenderer::changed() const {
   const ConsoleState& c = console();
   if (!valid_ || c.cursor_row != cursor_row_ || c.cursor_col != cursor_col_) return true;
-  return std::memcmp(shown_cells(), last_, sizeof last_) != 0;
+  // The row found changed the last time is looked at first: while a line
+  // streams into its window, or rows are held back, it mostly still is.
+  const uint8_t* cells = shown_cells();
+  if (rows_differ(cells + ROW_BYTES * changed_row_, last_ + ROW_BYTES * changed_row_)) return true;
+  if (std::memcmp(cells, last_, sizeof last_) == 0) return false;
+  for (int r = 0; r < ROWS; ++r)
+    if (rows_differ(cells + ROW_BYTES * r, last_ + ROW_BYTES * r)) {
+      changed_row_ = r;
+      break;
+    }
+  return true;
 }
 
 void TerminalRenderer::put_cells(int row, int col, const uint8_t* cells, int count) {
@@ -330,85 +341,60 @@ void TerminalRenderer::put_cells(int row, int col, const uint8_t* cells, int cou
   mvadd_wchnstr(row + top_, col + left_, run, count);
 }
 
-// Unchanged cells between two changed ones that are written again rather
-// than moved over: a cursor move costs about as many bytes.
-constexpr int RUN_GAP = 4;
-
-// Calls each run of changed cells in a row from first_row on, all cells of
-// a row whose content on the terminal is not known (all rows when valid is
-// false, the rows marked in stale otherwise); rows marked in skip are left
-// for a later frame.
+// Calls fn(row, col, cells, count) for each run of changed cells in the rows
+// from first_row on. A row whose content on the terminal is not known (every
+// row when valid is false, the rows marked in stale otherwise) is one run;
+// rows marked in skip are left for a later frame; where maybe is given, a
+// row not marked in it is known to be as the terminal shows it.
 template <typename Fn>
 static void for_changed_runs(const uint8_t* cells, const uint8_t* last, bool valid, int first_row,
-                             const bool* stale, const bool* skip, Fn fn) {
+                             const bool* stale, const bool* skip, const bool* maybe, Fn fn) {
   for (int row = first_row; row < ROWS; ++row) {
     if (skip && skip[row]) continue;
-    const uint8_t* now_row = cells + 2 * COLS_PC * row;
-    const uint8_t* was_row = last + 2 * COLS_PC * row;
+    const uint8_t* now_row = cells + ROW_BYTES * row;
     bool known = valid && !(stale && stale[row]);
-    if (known && std::memcmp(now_row, was_row, 2 * COLS_PC) == 0) continue;
-    auto same = [&](int c) { return known && std::memcmp(now_row + 2 * c, was_row + 2 * c, 2) == 0; };
-    for (int col = 0; col < COLS_PC;) {
-      // Most of a changed row is as it was: passed over four cells at a time.
-      if (known && col + 4 <= COLS_PC && std::memcmp(now_row + 2 * col, was_row + 2 * col, 8) == 0) {
-        col += 4;
-        continue;
-      }
-      if (same(col)) {
-        ++col;
-        continue;
-      }
-      int end = col + 1;
-      for (;;) {
-        while (end < COLS_PC && !same(end)) ++end;
-        int next = end;
-        while (next < COLS_PC && next - end <= RUN_GAP && same(next)) ++next;
-        if (next >= COLS_PC || next - end > RUN_GAP) break;
-        end = next;
-      }
-      fn(row, col, now_row + 2 * col, end - col);
-      col = end;
-    }
+    if (known && maybe && !maybe[row]) continue;
+    CellMask changed = known ? differing_cells(now_row, last + ROW_BYTES * row) : every_cell();
+    for_each_run(changed, [&](int col, int count) { fn(row, col, now_row + 2 * col, count); });
   }
 }
 
 namespace {
 
 bool rows_equal(const uint8_t* a, int row_a, const uint8_t* b, int row_b) {
-  return std::memcmp(a + 2 * COLS_PC * row_a, b + 2 * COLS_PC * row_b, 2 * COLS_PC) == 0;
-}
-
-// Of two rows of cells.
-int cells_differing(const uint8_t* a, const uint8_t* b) {
-  int n = 0;
-  for (int c = 0; c < 2 * COLS_PC; c += 2) n += (a[c] != b[c]) | (a[c + 1] != b[c + 1]);
-  return n;
+  return !rows_differ(a + ROW_BYTES * row_a, b + ROW_BYTES * row_b);
 }
 
 }  // namespace
 
 // Rows that moved up since the last frame (a window scrolling) are moved on
 // the terminal by scrolling a region, instead of being drawn again: shown
-// is updated to what the terminal then holds, and the rows scrolled in are
-// marked stale. A block starts at a row that moved unchanged and takes in
-// the rows below it that are nearer to their moved row than to what the
-// terminal shows in their place (the row that was still filling); rows left
-// for a later frame take no part.
-void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* stale, const bool* deferred) {
+// is updated to what the terminal then holds, the rows moved are marked in
+// differs (they are compared again) and the rows scrolled in are marked
+// stale. A block starts at a row that moved unchanged and takes in the rows
+// below it that are nearer to their moved row than to what the terminal
+// shows in their place (the row that was still filling); rows left for a
+// later frame take no part. differs: the rows that differ from what the
+// terminal shows in their place, as the frame began.
+void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* differs, bool* stale, const bool* deferred) {
   constexpr int MOVE_WORTH = 40;  // cells saved that pay for the scroll's bytes
+  auto row_of = [](const uint8_t* screen, int row) { return screen + ROW_BYTES * row; };
   for (int row = first_row_; row < ROWS - 1;) {
-    if (deferred[row] || rows_equal(cells, row, last_, row)) {
+    if (deferred[row] || !differs[row]) {
       ++row;
       continue;
     }
     int shift = 0, end = row;
+    // Rows that differ mostly differ in their first cells: those are
+    // compared here before the whole row is.
+    const uint64_t first_cells = row_word(row_of(cells, row), 0);
     for (int k = 1; row + k < ROWS && !shift; ++k) {
-      if (!rows_equal(cells, row, last_, row + k)) continue;
+      if (row_word(row_of(last_, row + k), 0) != first_cells || !rows_equal(cells, row, last_, row + k)) continue;
       int e = row;
       while (e + 1 + k < ROWS && !deferred[e + 1] &&
              (rows_equal(cells, e + 1, last_, e + 1 + k) ||
-              cells_differing(cells + 2 * COLS_PC * (e + 1), last_ + 2 * COLS_PC * (e + 1 + k)) <
-                  cells_differing(cells + 2 * COLS_PC * (e + 1), last_ + 2 * COLS_PC * (e + 1))))
+              cells_differing(row_of(cells, e + 1), row_of(last_, e + 1 + k)) <
+                  cells_differing(row_of(cells, e + 1), row_of(last_, e + 1))))
         ++e;
       bool clear = true;
       for (int r = e + 1; r <= e + k; ++r) clear = clear && !deferred[r];
@@ -417,9 +403,8 @@ void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* stale, cons
       // drawn whole.
       int saved = 0;
       for (int r = row; r <= e; ++r)
-        saved += cells_differing(cells + 2 * COLS_PC * r, last_ + 2 * COLS_PC * r) -
-                 cells_differing(cells + 2 * COLS_PC * r, last_ + 2 * COLS_PC * (r + k));
-      for (int r = e + 1; r <= e + k; ++r) saved -= COLS_PC - cells_differing(cells + 2 * COLS_PC * r, last_ + 2 * COLS_PC * r);
+        saved += cells_differing(row_of(cells, r), row_of(last_, r)) - cells_differing(row_of(cells, r), row_of(last_, r + k));
+      for (int r = e + 1; r <= e + k; ++r) saved -= COLS_PC - cells_differing(row_of(cells, r), row_of(last_, r));
       if (saved >= MOVE_WORTH) {
         shift = k;
         end = e;
@@ -431,7 +416,8 @@ void TerminalRenderer::scroll_moved_rows(const uint8_t* cells, bool* stale, cons
     }
     int bottom = end + shift;
     writer_.scroll_up(row + top_, bottom + top_, shift);
-    std::memmove(last_ + 2 * COLS_PC * row, last_ + 2 * COLS_PC * (row + shift), 2 * COLS_PC * (end - row + 1));
+    std::memmove(last_ + ROW_BYTES * row, last_ + ROW_BYTES * (row + shift), ROW_BYTES * (end - row + 1));
+    for (int r = row; r <= end; ++r) differs[r] = true;
     for (int r = end + 1; r <= bottom; ++r) stale[r] = true;
     row = bottom + 1;
   }
@@ -446,10 +432,11 @@ bool TerminalRenderer::cursor_shown() const {
 
 int TerminalRenderer::draw_through_ncurses() {
   int drawn = 0;
-  for_changed_runs(shown_cells(), last_, valid_, first_row_, nullptr, nullptr, [&](int row, int col, const uint8_t* run, int count) {
-    put_cells(row, col, run, count);
-    drawn += count;
-  });
+  for_changed_runs(shown_cells(), last_, valid_, first_row_, nullptr, nullptr, nullptr,
+                   [&](int row, int col, const uint8_t* run, int count) {
+                     put_cells(row, col, run, count);
+                     drawn += count;
+                   });
   const ConsoleState& c = console();
   bool visible = cursor_shown();
   curs_set(visible ? 1 : 0);
@@ -465,6 +452,10 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   constexpr int LAST = 2 * (ROWS * COLS_PC - 1);
   refused = wrap_risk_ && std::memcmp(cells + LAST, last_ + LAST, 2) != 0;
   if (refused) return 0;
+  // Each row compared once with what the terminal shows; only the rows that
+  // differ are looked at again.
+  bool differs[ROWS];
+  for (int r = 0; r < ROWS; ++r) differs[r] = !rows_equal(cells, r, last_, r);
   // A row that changed HOT_ROW_CHANGES times within HOT_ROW_WINDOW_US (a
   // window a line streams into, its counter, the combined window) is drawn
   // at most every HOT_ROW_GAP_US; any other row is drawn at once, so that a
@@ -472,9 +463,10 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   // the screen.
   bool deferred[ROWS] = {};
   for (int r = first_row_; r < ROWS; ++r) {
-    if (rows_equal(cells, r, last_, r)) continue;
+    if (!differs[r]) continue;
     RowChanges& h = row_changes_[r];
-    bool changed_again = !rows_equal(cells, r, seen_, r);  // since the last frame, drawn or not
+    // Since the last frame, drawn or not; a row drawn then was as shown.
+    bool changed_again = seen_as_shown_[r] || !rows_equal(cells, r, seen_, r);
     if (!changed_again) {
       deferred[r] = now < row_drawn_us_[r] + HOT_ROW_GAP_US;
       continue;
@@ -490,25 +482,28 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   bool stale[ROWS] = {};
   // A region scrolls whole terminal rows: only where they hold nothing but
   // the screen's, so that no blank beside it changes its colours.
-  if (writer_.can_scroll() && COLS == COLS_PC) scroll_moved_rows(cells, stale, deferred);
-  for (int r = 0; r < ROWS; ++r) {
-    if (deferred[r]) continue;
-    row_drawn_us_[r] = now;
-    std::memcpy(next_ + 2 * COLS_PC * r, cells + 2 * COLS_PC * r, 2 * COLS_PC);
-  }
-  for_changed_runs(cells, last_, true, first_row_, stale, deferred, [&](int row, int col, const uint8_t* run, int count) {
-    writer_.run(row + top_, col + left_, run, count);
-    drawn += count;
-  });
+  if (writer_.can_scroll() && COLS == COLS_PC) scroll_moved_rows(cells, differs, stale, deferred);
+  for_changed_runs(cells, last_, true, first_row_, stale, deferred, differs,
+                   [&](int row, int col, const uint8_t* run, int count) {
+                     writer_.run(row + top_, col + left_, run, count);
+                     drawn += count;
+                   });
   const ConsoleState& c = console();
   writer_.finish(cursor_shown(), c.cursor_row - 1 + top_, c.cursor_col - 1 + left_);
   write_all(fileno(out_), writer_.bytes());
-  // What the terminal shows: the rows drawn as they are now, the rows left
-  // for later as they were (moved rows are among the drawn ones).
-  for (int r = 0; r < ROWS; ++r)
-    if (deferred[r]) std::memcpy(next_ + 2 * COLS_PC * r, last_ + 2 * COLS_PC * r, 2 * COLS_PC);
-  std::memcpy(last_, next_, sizeof last_);
-  std::memcpy(seen_, cells, sizeof seen_);
+  // What the terminal shows: the rows drawn as they are now (moved rows are
+  // among them), the rows left for later as they were, which keep the
+  // screen as seen now for their next frame.
+  for (int r = 0; r < ROWS; ++r) {
+    const uint8_t* now_row = cells + ROW_BYTES * r;
+    seen_as_shown_[r] = !deferred[r];
+    if (deferred[r]) {
+      std::memcpy(seen_ + ROW_BYTES * r, now_row, ROW_BYTES);
+      continue;
+    }
+    row_drawn_us_[r] = now;
+    if (differs[r] || stale[r]) std::memcpy(last_ + ROW_BYTES * r, now_row, ROW_BYTES);
+  }
   return drawn;
 }
 
@@ -525,8 +520,8 @@ void TerminalRenderer::draw_frame(uint64_t now) {
     }
     draw_through_ncurses();
     std::memcpy(last_, shown_cells(), sizeof last_);
-    std::memcpy(seen_, shown_cells(), sizeof seen_);
     for (int r = 0; r < ROWS; ++r) {
+      seen_as_shown_[r] = true;
       row_drawn_us_[r] = now;
       row_changes_[r] = RowChanges{};
     }

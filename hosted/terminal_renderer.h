@@ -73,7 +73,7 @@ class TerminalRenderer final : public Participant {
   // Hands ncurses the cells of one row from col on, count of them.
   void put_cells(int row, int col, const uint8_t* cells, int count);
   bool cursor_shown() const;
-  void scroll_moved_rows(const uint8_t* cells, bool* stale, const bool* deferred);
+  void scroll_moved_rows(const uint8_t* cells, bool* differs, bool* stale, const bool* deferred);
   void show_size_notice();
   void take_size();
   void repaint(uint64_t now_us);
@@ -101,8 +101,10 @@ class TerminalRenderer final : public Participant {
 
   std::unique_ptr<CellCache> cache_;  // ncurses cells by code and attribute
   uint8_t last_[4000] = {};  // what the terminal shows
-  uint8_t next_[4000] = {};  // a frame's rows being put together
-  uint8_t seen_[4000] = {};  // the screen as it was at the last frame
+  // The screen as it was at the last frame: a row drawn then is the row
+  // of last_ (seen_as_shown_), a row left for later is kept in seen_.
+  uint8_t seen_[4000] = {};
+  bool seen_as_shown_[25] = {};
   uint64_t row_drawn_us_[25] = {};
   // The times of a row's latest changes but one, oldest at next.
   struct RowChanges {
@@ -111,6 +113,7 @@ class TerminalRenderer final : public Participant {
   };
   RowChanges row_changes_[25];
   bool valid_ = false;  // last_ is what the terminal shows
+  mutable int changed_row_ = 0;  // where changed() last found a change
   int cursor_row_ = -1;
   int cursor_col_ = -1;
   uint64_t last_frame_us_ = 0;

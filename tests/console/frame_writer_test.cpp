@@ -188,9 +188,85 @@ TEST(FrameWriter, ScrollRegionsAreSetAndResetForTheRowsOfTheirFrame) {
       writer.finish(false, 0, 0);
       std::string set = region(f.top, f.bottom) + motion(f.bottom, 0);
       std::string reset = region(0, f.rows - 1);
-      const std::string& bytes = writer.bytes();
+      std::string_view bytes = writer.bytes();
       EXPECT_EQ(bytes.substr(0, set.size()), set);
       EXPECT_NE(bytes.find(reset, set.size()), std::string::npos);
+    }
+  }
+}
+
+// Characters in an attribute that hides them (no colours: 0x00 and 0x88)
+// are sent as blanks, line-drawing ones too, and show again once the
+// attribute shows them.
+TEST(FrameWriter, HiddenCharactersAreSentAsBlanks) {
+  Described term("xterm");
+  ASSERT_TRUE(term.ok());
+  hosted::TerminalGlyph g[256];
+  hosted::make_terminal_glyphs(false, described("acsc"), g);  // 0xC4 through the line-drawing set
+  ASSERT_TRUE(g[0xC4].line_drawing);
+  FrameWriter writer;
+  ASSERT_TRUE(writer.start(hosted::Palette::mono, g));
+  const uint8_t cells[] = {'a', 0x00, 0xC4, 0x00, 'b', 0x88, 'c', 0x07};
+  writer.begin(25, 80);
+  writer.run(1, 0, cells, 4);
+  std::string bytes(writer.bytes());
+  EXPECT_EQ(bytes.find_first_of("ab"), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find(described("smacs")), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.back(), 'c');
+  EXPECT_NE(bytes.find("  "), std::string::npos) << bytes;
+}
+
+// Each change of rendition in a run is the one a writer makes the first
+// time it meets that pair of attributes, however often the run changes
+// among them afterwards (changes made once are kept and copied again):
+// the attributes here turn parts on and off, change colours only, hide
+// their characters, and include pairs kept in the same place.
+TEST(FrameWriter, ChangesOfRenditionAreTheSameMadeOrKept) {
+  Glyphs glyphs;
+  const uint8_t sequence[] = {0x07, 0x1F, 0x9F, 0x1F, 0x70, 0x07, 0x00, 0x43, 0x01, 0x00, 0x43, 0x01,
+                              0x8E, 0x0E, 0x11, 0x07, 0xF0, 0x09, 0x07, 0x1F, 0x9F, 0x00, 0x43, 0x01};
+  auto cells_of = [](std::initializer_list<uint8_t> attributes) {
+    std::vector<uint8_t> cells;
+    for (uint8_t a : attributes) {
+      cells.push_back('x');
+      cells.push_back(a);
+    }
+    return cells;
+  };
+  for (const char* name : {"xterm", "xterm-256color", "linux", "vt100"}) {
+    for (hosted::Palette palette : {hosted::Palette::sixteen, hosted::Palette::eight, hosted::Palette::mono}) {
+      SCOPED_TRACE(std::string(name) + " palette " + std::to_string(static_cast<int>(palette)));
+      Described term(name);
+      ASSERT_TRUE(term.ok());
+      if (palette != hosted::Palette::mono && !described("setaf")) continue;
+      // Each change as a fresh writer makes it: the bytes between the two
+      // cells of a run of two.
+      auto fresh_run = [&](std::initializer_list<uint8_t> attributes) {
+        FrameWriter fresh;
+        EXPECT_TRUE(fresh.start(palette, glyphs.g));
+        fresh.begin(25, 80);
+        std::vector<uint8_t> cells = cells_of(attributes);
+        fresh.run(0, 0, cells.data(), static_cast<int>(attributes.size()));
+        return std::string(fresh.bytes());
+      };
+      std::string want = fresh_run({sequence[0]});
+      for (size_t k = 1; k < sizeof sequence; ++k) {
+        std::string one = fresh_run({sequence[k - 1]});
+        std::string two = fresh_run({sequence[k - 1], sequence[k]});
+        want += two.substr(one.size());
+      }
+      FrameWriter writer;
+      ASSERT_TRUE(writer.start(palette, glyphs.g));
+      std::vector<uint8_t> cells;
+      for (uint8_t a : sequence) {
+        cells.push_back('x');
+        cells.push_back(a);
+      }
+      for (int pass = 0; pass < 2; ++pass) {
+        writer.begin(25, 80);
+        writer.run(0, 0, cells.data(), static_cast<int>(sizeof sequence));
+        EXPECT_EQ(writer.bytes(), want) << "pass " << pass;
+      }
     }
   }
 }
