@@ -127,8 +127,7 @@ void Uart::take_byte_if_due(uint64_t t) {
     return;
   }
   if (t < s_.rx_next_ns) return;
-  uint16_t entry = s_.wire.front();
-  s_.wire.pop_front();
+  uint16_t entry = s_.wire.take();
   rbr_number_ = wire_taken_++;
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
@@ -314,13 +313,13 @@ void Uart::write_register(int offset, uint8_t value) {
 // is kept aside meanwhile and comes back, paced anew, when loopback ends.
 void Uart::switch_loopback(uint64_t t) {
   if (s_.mcr & MCR_LOOP) {
-    s_.held.insert(s_.held.end(), s_.wire.begin(), s_.wire.end());
+    s_.held.append(s_.wire);
     s_.wire.clear();
     wire_taken_ = wire_numbered_;  // numbered again when they come back
     s_.rx_run = false;
     s_.rx_streaming = false;
   } else {
-    s_.wire = std::move(s_.held);
+    std::swap(s_.wire, s_.held);
     s_.held.clear();
     wire_taken_ = wire_numbered_;
     number_arrivals(s_.wire.size(), t, t);
@@ -408,11 +407,17 @@ void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns)
     }
     number_arrivals(n, std::min(begin, arrived), arrived);
   }
-  for (size_t i = 0; i < n; ++i) {
-    uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));
+  if (n > 0) {
+    // A condition the backend reported goes with the first byte after it.
+    uint16_t first = static_cast<uint16_t>(bytes[0] | (next_condition_ << 8));
     next_condition_ = 0;
-    if (s_.mcr & MCR_LOOP) s_.held.push_back(entry);
-    else wire_push(entry, t);
+    if (s_.mcr & MCR_LOOP) {
+      s_.held.push_back(first);
+      for (size_t i = 1; i < n; ++i) s_.held.push_back(bytes[i]);
+    } else {
+      wire_push(first, t);
+      s_.wire.put_bytes(bytes + 1, n - 1);
+    }
   }
   take_due_byte(t);
   update_interrupt();

@@ -6,13 +6,13 @@
 // transmitter stays busy for one character time.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "hosted/machine.h"
 #include "hosted/serial/arrival_marks.h"
 #include "hosted/serial/line_backend.h"
+#include "hosted/serial/wire_ring.h"
 
 namespace hosted {
 
@@ -79,8 +79,8 @@ struct UartState {
 
   // Receive side: the wire queue (byte in the low 8 bits, line status
   // condition bits that go with it in the high 8) and the run schedule.
-  std::deque<uint16_t> wire;
-  std::deque<uint16_t> held;  // the line's bytes set aside while in loopback
+  WireRing wire;
+  WireRing held;  // the line's bytes set aside while in loopback
   bool rx_run = false;      // a run is in progress
   bool rx_streaming = false;  // the run has delivered a byte and goes on
   uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
