@@ -55,8 +55,6 @@ struct Machine {
   uint64_t next_poll = 0;   // next time a delivery point runs a poll round
   uint64_t last_event = 0;  // latest descriptor event or interrupt delivered
   std::vector<uint64_t> alarms;  // times of wake_at_us() still to come
-  uint64_t io_time = 0;     // real clock as last read, for io_time_us()
-  unsigned io_reads = 0;    // accesses since
   unsigned point_reads = 0;  // delivery points since the clock was read for one
   int polling = 0;          // poll rounds in progress (no nesting)
   void (*shutdown_handler)() = nullptr;
@@ -135,7 +133,7 @@ void deliver_pending() {
     if (vector < 0) return;
     mc.interrupt_flag = false;
     isr_t handler = mc.vectors[vector];
-    mc.last_event = mc.io_time;
+    mc.last_event = io_clock.time_us;
     if (handler) handler();
     mc.interrupt_flag = true;
   }
@@ -156,6 +154,8 @@ void machine_reset(bool virtual_clock) {
   remove_all_uarts();
   mc.virtual_clock = virtual_clock;
   mc.virtual_now = 0;
+  io_clock = IoClock{};
+  if (!virtual_clock) now_us();
   mc.interrupt_flag = true;
   for (int v = 0; v < 256; ++v) mc.vectors[v] = unused_vector;
   for (int line = 0; line < 8; ++line) mc.vectors[0x08 + line] = default_eoi_master;
@@ -177,26 +177,21 @@ void machine_reset(bool virtual_clock) {
   console_reset();
 }
 
-static thread_local bool own_clock = false;
+constinit IoClock io_clock;
+constinit thread_local bool own_clock_thread = false;
 
-void use_own_clock_on_this_thread() { own_clock = true; }
+void use_own_clock_on_this_thread() { own_clock_thread = true; }
 
 uint64_t now_us() {
-  if (own_clock) return real_now_us();
+  if (own_clock_thread) return real_now_us();
   Machine& mc = m();
+  io_clock.accesses = 0;
   if (mc.virtual_clock) return mc.virtual_now;
-  mc.io_time = real_now_us();
-  mc.io_reads = 0;
-  return mc.io_time;
+  io_clock.time_us = real_now_us();
+  return io_clock.time_us;
 }
 
-uint64_t io_time_us() {
-  if (own_clock) return real_now_us();
-  Machine& mc = m();
-  if (mc.virtual_clock) return mc.virtual_now;
-  if (++mc.io_reads >= 64) return now_us();
-  return mc.io_time;
-}
+uint64_t io_time_refresh_us() { return now_us(); }
 bool clock_is_virtual() { return m().virtual_clock; }
 
 // The clock as a delivery point compares it with the next poll round: read
@@ -211,11 +206,12 @@ static uint64_t delivery_time_us() {
     mc.point_reads = 0;
     return now_us();
   }
-  return mc.io_time;
+  return io_clock.time_us;
 }
 
 void advance_clock(uint64_t us) {
   m().virtual_now += us;
+  io_clock.time_us = m().virtual_now;
   delivery_point();
 }
 

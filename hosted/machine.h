@@ -74,7 +74,21 @@ void use_own_clock_on_this_thread();
 // system clock each time: exact on the virtual clock; on the real clock the
 // time of the latest delivery point or poll round, read afresh at least
 // every 64 accesses (so a program polling a register still sees time pass).
-uint64_t io_time_us();
+// Asked at most register accesses, so inline: the reading and the count
+// live where it reaches them without a call.
+struct IoClock {
+  uint64_t time_us = 0;   // the latest reading; on the virtual clock, the clock itself
+  unsigned accesses = 0;  // accesses since the reading
+};
+extern constinit IoClock io_clock;
+// Set on a thread with a clock of its own (use_own_clock_on_this_thread).
+extern constinit thread_local bool own_clock_thread;
+// The 64th access, or a thread of its own: the clock read afresh.
+uint64_t io_time_refresh_us();
+inline uint64_t io_time_us() {
+  if (own_clock_thread || ++io_clock.accesses >= 64) return io_time_refresh_us();
+  return io_clock.time_us;
+}
 // Moves the virtual clock on and runs a delivery point.
 void advance_clock(uint64_t us);
 

@@ -211,8 +211,14 @@ void Uart::update_interrupt() {
 }
 
 uint8_t Uart::read_register(int offset) {
-  uint64_t t = now_ns();
-  catch_up(t);
+  // An access that catch_up has nothing to do for asks no clock: a service
+  // routine reading the identification while a received byte waits, say.
+  bool clocked = timed();
+  uint64_t t = 0;
+  if (clocked) {
+    t = now_ns();
+    catch_up(t);
+  }
   uint8_t v = 0;
   int cause = -1;  // the identification after the access, when already known
   bool dlab = s_.lcr & LCR_DLAB;
@@ -222,7 +228,7 @@ uint8_t Uart::read_register(int offset) {
       v = s_.rbr;
       if (s_.lsr & LSR_DR) bytes_read_ = rbr_number_ + 1;
       s_.lsr &= static_cast<uint8_t>(~LSR_DR);
-      take_due_byte(t);
+      if (s_.rx_run && !s_.wire.empty()) take_byte_if_due(clocked ? t : now_ns());
       schedule_moved_ = true;  // the next byte may be due now that the buffer is empty
       break;
     case 1:
@@ -359,6 +365,7 @@ void Uart::refresh_modem_status() {
 // ---- line side ----
 
 void Uart::mark_line_changed() {
+  timing_.known = false;
   s_.apply_due_us = io_time_us() + APPLY_SETTLE_US;
   request_service_at(s_.apply_due_us);
 }

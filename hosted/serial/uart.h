@@ -182,6 +182,10 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // Brings the line up to the present: completes a transmission whose time
   // is over and takes a received byte that fell due. Every register access
   // begins with it, so inline.
+  // Whether catch_up has anything to do at some time: a transmission to
+  // complete or a received byte to take. When not, an access depends on
+  // no clock.
+  bool timed() const { return s_.tx_busy || (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()); }
   void catch_up(uint64_t now_ns) {
     if (s_.tx_busy && now_ns >= s_.tx_done_ns) finish_transmit(now_ns);
     take_due_byte(now_ns);
@@ -228,13 +232,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   };
   mutable Timing timing_;
   // Asked several times for every received byte: for a line that takes the
-  // UART's settings the check that they are unchanged is a few compares
-  // here, with no call to the backend.
+  // UART's settings the check that they are unchanged is one compare, with
+  // no call to the backend: every write of the line control register, the
+  // divisor or the fast rate marks the line changed, which forgets it.
   const Timing& timing() const {
-    const Timing& t = timing_;
-    if (t.known && !backend_has_own_ && t.lcr == (s_.lcr & 0x0F) && t.divisor == s_.divisor &&
-        t.fast_rate == s_.fast_rate)
-      return t;
+    if (timing_.known && !backend_has_own_) return timing_;
     return retime();
   }
   const Timing& retime() const;
