@@ -4,6 +4,7 @@
 #pragma once
 #include <poll.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -115,9 +116,29 @@ void set_irq_line(int line, bool level, unsigned source = 0);
 // The interrupt flag.
 bool interrupts_enabled();
 
+// What a delivery point looks at first, kept where the inline check
+// reaches it: the interrupt flag, whether anything may be due (a request
+// may be latched, a poll round may be due by the latest clock reading),
+// and the points left until the clock is read afresh for one.
+struct DeliveryGate {
+  bool interrupt_flag = true;
+  bool attention = true;
+  unsigned points_left = 1;
+};
+constexpr unsigned POINTS_PER_READING = 8;
+extern constinit DeliveryGate gate;
+// The shutdown signal recorded by note_signal, 0 for none.
+extern volatile std::sig_atomic_t signal_seen;
+void delivery_point_slow();
+
 // A delivery point: polls what is due (descriptors at most once a
-// millisecond) and delivers pending interrupts while the flag is set.
-void delivery_point();
+// millisecond) and delivers pending interrupts while the flag is set. Hit
+// for every byte several times over, so the usual answer (nothing due)
+// is a few loads and compares here.
+inline void delivery_point() {
+  if (!gate.interrupt_flag) return;
+  if (--gate.points_left == 0 || gate.attention || signal_seen) delivery_point_slow();
+}
 
 // Runs one poll round now, waiting up to timeout_ms for a descriptor event
 // (0: just look). Used by cpu_idle and by tests.
