@@ -210,37 +210,58 @@ void Uart::update_interrupt() {
   request_timers();
 }
 
-uint8_t Uart::read_register(int offset) {
-  // An access that catch_up has nothing to do for asks no clock: a service
-  // routine reading the identification while a received byte waits, say.
+// A read brings no due time earlier unless it emptied the receive buffer or
+// began a burst window; only then does it ask for a poll round. A buffer
+// full again (the next byte of a burst taken at once) has no receive due
+// time: the request would ask for nothing.
+void Uart::settle_schedule() {
+  if (s_.lsr & LSR_DR) schedule_moved_ = false;
+  else request_receive_timer();
+}
+
+uint8_t Uart::read_identification() {
+  if (timed()) catch_up(now_ns());
+  uint8_t v = pending_cause();
+  // Reading the identification changes nothing but the transmit-empty
+  // latch: otherwise what it reports is what drives the line.
+  if (v == IIR_THRE) {
+    s_.thre_pending = false;
+    drive_line(pending_cause());
+  } else {
+    drive_line(v);
+  }
+  if (schedule_moved_) settle_schedule();
+  return v;
+}
+
+uint8_t Uart::read_data() {
   bool clocked = timed();
   uint64_t t = 0;
   if (clocked) {
     t = now_ns();
     catch_up(t);
   }
+  uint8_t v = s_.rbr;
+  if (s_.lsr & LSR_DR) {
+    bytes_read_ = rbr_number_ + 1;
+    s_.lsr &= static_cast<uint8_t>(~LSR_DR);
+  }
+  if (s_.rx_run && !s_.wire.empty()) take_byte_if_due(clocked ? t : now_ns());
+  drive_line(pending_cause());
+  settle_schedule();  // the next byte may be due now that the buffer is empty
+  return v;
+}
+
+uint8_t Uart::read_other(int reg) {
+  // An access that catch_up has nothing to do for asks no clock.
+  if (timed()) catch_up(now_ns());
   uint8_t v = 0;
-  int cause = -1;  // the identification after the access, when already known
   bool dlab = s_.lcr & LCR_DLAB;
-  switch (offset & 7) {
-    case 0:
-      if (dlab) return static_cast<uint8_t>(s_.divisor & 0xFF);
-      v = s_.rbr;
-      if (s_.lsr & LSR_DR) bytes_read_ = rbr_number_ + 1;
-      s_.lsr &= static_cast<uint8_t>(~LSR_DR);
-      if (s_.rx_run && !s_.wire.empty()) take_byte_if_due(clocked ? t : now_ns());
-      schedule_moved_ = true;  // the next byte may be due now that the buffer is empty
-      break;
+  switch (reg) {
+    case 0: return static_cast<uint8_t>(s_.divisor & 0xFF);
     case 1:
       if (dlab) return static_cast<uint8_t>(s_.divisor >> 8);
       return s_.ier;
-    case 2:
-      v = pending_cause();
-      // Reading the identification changes nothing but the transmit-empty
-      // latch: otherwise what it reports is what drives the line.
-      if (v == IIR_THRE) s_.thre_pending = false;
-      else cause = v;
-      break;
     case 3: return s_.lcr;
     case 4: return s_.mcr;
     case 5:
@@ -253,15 +274,8 @@ uint8_t Uart::read_register(int offset) {
       break;
     default: return s_.scr;
   }
-  // A read brings no due time earlier unless it emptied the receive buffer
-  // or began a burst window; only then does it ask for a poll round. A
-  // buffer full again (the next byte of a burst taken at once) has no
-  // receive due time: the request would ask for nothing.
-  drive_line(cause >= 0 ? static_cast<uint8_t>(cause) : pending_cause());
-  if (schedule_moved_) {
-    if (s_.lsr & LSR_DR) schedule_moved_ = false;
-    else request_receive_timer();
-  }
+  drive_line(pending_cause());
+  if (schedule_moved_) settle_schedule();
   return v;
 }
 

@@ -114,8 +114,14 @@ class Uart : public IoDevice, public Participant, public LineSink {
   LineBackend& backend() { return *backend_; }
   const UartState& state() const { return s_; }
 
-  // The register file.
-  uint8_t read_register(int offset);
+  // The register file. A service routine's two reads for every received
+  // byte, the identification and the data, are told apart here, inline.
+  uint8_t read_register(int offset) {
+    int reg = offset & 7;
+    if (reg == 2) return read_identification();
+    if (reg == 0 && !(s_.lcr & LCR_DLAB)) return read_data();
+    return read_other(reg);
+  }
   void write_register(int offset, uint8_t value);
   // Recomputes the interrupt identification and drives the output line,
   // and asks for a poll round by the UART's next due time.
@@ -197,6 +203,10 @@ class Uart : public IoDevice, public Participant, public LineSink {
     if (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()) take_byte_if_due(now_ns);
   }
   void take_byte_if_due(uint64_t now_ns);
+  uint8_t read_identification();
+  uint8_t read_data();
+  uint8_t read_other(int reg);  // the divisor latch and registers 1, 3 to 7
+  void settle_schedule();
   void start_burst(uint64_t now_ns);
   void finish_transmit(uint64_t now_ns);
   void transmit(uint8_t byte, uint64_t now_ns);
