@@ -223,6 +223,8 @@ void request_service_at(uint64_t t) {
   if (t >= mc.next_poll) return;
   mc.next_poll = t;
   if (t <= io_clock.time_us) gate.attention = true;
+  // A round now nearer than the points left at the far count allow for.
+  if (gate.points_left > POINTS_PER_READING) gate.points_left = POINTS_PER_READING;
 }
 
 void wake_at_us(uint64_t t) {
@@ -300,23 +302,27 @@ void poll_round_us(uint64_t timeout_us) {
 }
 
 // The clock is read afresh at every POINTS_PER_READING-th delivery point,
-// else the latest reading stands. A busy program passes delivery points
-// every microsecond or so, so a poll round comes a few microseconds late
-// at most, and most delivery points cost no clock read. Whatever makes the
-// latest reading due (a reading past the next round, a round asked for by
-// a time already reached) or may latch a request sets the gate's attention,
-// so the points in between look at nothing else.
+// else the latest reading stands; while the next poll round is more than
+// FAR_FROM_ROUND_US away, at every POINTS_WHEN_FAR-th. A busy program
+// passes delivery points every microsecond or so, so the reading before a
+// round comes well ahead of it, the round a few microseconds late at most,
+// and most delivery points cost no clock read. Whatever makes the latest
+// reading due (a reading past the next round, a round asked for by a time
+// already reached) or may latch a request sets the gate's attention, so
+// the points in between look at nothing else.
 void delivery_point_slow() {
   Machine& mc = m();
   if (signal_seen) act_on_signal();
   uint64_t t = io_clock.time_us;
-  if (gate.points_left == 0) {
+  bool read = gate.points_left == 0;
+  if (read) {
     gate.points_left = POINTS_PER_READING;
     t = now_us();
   }
   gate.attention = false;
   if (t >= mc.next_poll) poll_round(0);
   deliver_pending();
+  if (read && io_clock.time_us + FAR_FROM_ROUND_US < mc.next_poll) gate.points_left = POINTS_WHEN_FAR;
   if (pics().may_request() || io_clock.time_us >= mc.next_poll) gate.attention = true;
 }
 

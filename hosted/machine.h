@@ -126,6 +126,8 @@ struct DeliveryGate {
   unsigned points_left = 1;
 };
 constexpr unsigned POINTS_PER_READING = 8;
+constexpr unsigned POINTS_WHEN_FAR = 32;
+constexpr uint64_t FAR_FROM_ROUND_US = 200;
 extern constinit DeliveryGate gate;
 // The shutdown signal recorded by note_signal, 0 for none.
 extern volatile std::sig_atomic_t signal_seen;

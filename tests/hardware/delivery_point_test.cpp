@@ -4,6 +4,8 @@
 // very next delivery point, wherever the count of points stands.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstdint>
 
 #include "hosted/machine.h"
@@ -11,6 +13,12 @@
 using namespace hosted;
 
 namespace {
+
+uint64_t monotonic_us() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
 
 class CountingParticipant : public Participant {
  public:
@@ -22,7 +30,7 @@ class CountingParticipant : public Participant {
 // cycle; the one point after the request must run the round.
 TEST(DeliveryPoint, ARoundAskedForATimeReachedRunsAtTheNextPoint) {
   for (bool virtual_clock : {true, false}) {
-    for (int k = 0; k < static_cast<int>(2 * POINTS_PER_READING); ++k) {
+    for (int k = 0; k < static_cast<int>(2 * POINTS_WHEN_FAR); ++k) {
       machine_reset(virtual_clock);
       CountingParticipant p;
       add_participant(&p);
@@ -42,7 +50,7 @@ TEST(DeliveryPoint, ARoundAskedForATimeReachedRunsAtTheNextPoint) {
 // point; the clock read afresh for an access finds it due, and the next
 // point runs it.
 TEST(DeliveryPoint, ARoundThatAFreshReadingFindsDueRunsAtTheNextPoint) {
-  for (int k = 0; k < static_cast<int>(2 * POINTS_PER_READING); ++k) {
+  for (int k = 0; k < static_cast<int>(2 * POINTS_WHEN_FAR); ++k) {
     machine_reset(false);
     CountingParticipant p;
     add_participant(&p);
@@ -57,6 +65,33 @@ TEST(DeliveryPoint, ARoundThatAFreshReadingFindsDueRunsAtTheNextPoint) {
     EXPECT_EQ(p.rounds, before + 1) << "after " << k << " points";
     remove_participant(&p);
   }
+  machine_reset(true);
+}
+
+// Far from the next round the clock is read at longer intervals of points;
+// a round asked for meanwhile, nearer than that, brings the next reading
+// back within the usual count: it runs within POINTS_PER_READING points of
+// its time, not POINTS_WHEN_FAR. The wait reads the system clock itself, so
+// nothing but the delivery points reads the machine's.
+TEST(DeliveryPoint, ANearRoundAskedForWhileFarIsMetWithinTheUsualCount) {
+  machine_reset(false);
+  CountingParticipant p;
+  add_participant(&p);
+  poll_round(0);  // the next round is a millisecond away: far
+  for (unsigned i = 0; i < POINTS_PER_READING; ++i) delivery_point();  // a reading, far from it
+  const int before = p.rounds;
+  request_service_at(monotonic_us() + 50);
+  const uint64_t until = monotonic_us() + 80;
+  while (monotonic_us() < until) {
+  }
+  unsigned points = 0;
+  while (p.rounds == before && points < 4 * POINTS_WHEN_FAR) {
+    delivery_point();
+    ++points;
+  }
+  EXPECT_EQ(p.rounds, before + 1);
+  EXPECT_LE(points, POINTS_PER_READING);
+  remove_participant(&p);
   machine_reset(true);
 }
 
