@@ -43,7 +43,6 @@ void unused_vector() {}
 struct Machine {
   bool virtual_clock = false;
   uint64_t virtual_now = 0;
-  bool interrupt_flag = true;
   isr_t vectors[256] = {};
   IoDevice* io[65536] = {};
   std::vector<Participant*> participants;
@@ -55,9 +54,6 @@ struct Machine {
   uint64_t next_poll = 0;   // next time a delivery point runs a poll round
   uint64_t last_event = 0;  // latest descriptor event or interrupt delivered
   std::vector<uint64_t> alarms;  // times of wake_at_us() still to come
-  uint64_t io_time = 0;     // real clock as last read, for io_time_us()
-  unsigned io_reads = 0;    // accesses since
-  unsigned point_reads = 0;  // delivery points since the clock was read for one
   int polling = 0;          // poll rounds in progress (no nesting)
   void (*shutdown_handler)() = nullptr;
 };
@@ -73,8 +69,6 @@ union MachineStorage {
 constinit MachineStorage storage;
 
 inline Machine& m() { return storage.machine; }
-
-volatile std::sig_atomic_t signal_seen = 0;
 
 // A signal that lands after the last look at signal_seen and before the
 // wait begins must still end the wait: its handler writes a byte here, and
@@ -130,14 +124,14 @@ uint64_t earliest_due() {
 void deliver_pending() {
   Machine& mc = m();
   PicPair& pair = pics();
-  while (mc.interrupt_flag && pair.may_request()) {
+  while (gate.interrupt_flag && pair.may_request()) {
     int vector = pair.acknowledge();
     if (vector < 0) return;
-    mc.interrupt_flag = false;
+    gate.interrupt_flag = false;
     isr_t handler = mc.vectors[vector];
-    mc.last_event = mc.io_time;
+    mc.last_event = io_clock.time_us;
     if (handler) handler();
-    mc.interrupt_flag = true;
+    gate.interrupt_flag = true;
   }
 }
 
@@ -156,7 +150,9 @@ void machine_reset(bool virtual_clock) {
   remove_all_uarts();
   mc.virtual_clock = virtual_clock;
   mc.virtual_now = 0;
-  mc.interrupt_flag = true;
+  io_clock = IoClock{};
+  if (!virtual_clock) now_us();
+  gate = DeliveryGate{};
   for (int v = 0; v < 256; ++v) mc.vectors[v] = unused_vector;
   for (int line = 0; line < 8; ++line) mc.vectors[0x08 + line] = default_eoi_master;
   for (int line = 0; line < 8; ++line) mc.vectors[0x70 + line] = default_eoi_slave;
@@ -177,45 +173,31 @@ void machine_reset(bool virtual_clock) {
   console_reset();
 }
 
-static thread_local bool own_clock = false;
+constinit IoClock io_clock;
+constinit DeliveryGate gate;
+volatile std::sig_atomic_t signal_seen = 0;
+constinit thread_local bool own_clock_thread = false;
 
-void use_own_clock_on_this_thread() { own_clock = true; }
+void use_own_clock_on_this_thread() { own_clock_thread = true; }
 
 uint64_t now_us() {
-  if (own_clock) return real_now_us();
+  if (own_clock_thread) return real_now_us();
   Machine& mc = m();
+  io_clock.accesses = 0;
   if (mc.virtual_clock) return mc.virtual_now;
-  mc.io_time = real_now_us();
-  mc.io_reads = 0;
-  return mc.io_time;
+  io_clock.time_us = real_now_us();
+  if (io_clock.time_us >= mc.next_poll) gate.attention = true;
+  return io_clock.time_us;
 }
 
-uint64_t io_time_us() {
-  if (own_clock) return real_now_us();
-  Machine& mc = m();
-  if (mc.virtual_clock) return mc.virtual_now;
-  if (++mc.io_reads >= 64) return now_us();
-  return mc.io_time;
-}
+uint64_t io_time_refresh_us() { return now_us(); }
 bool clock_is_virtual() { return m().virtual_clock; }
 
-// The clock as a delivery point compares it with the next poll round: read
-// afresh at every eighth delivery point, else the latest reading. A busy
-// program passes delivery points every microsecond or so, so a poll round
-// comes a few microseconds late at most, and seven in eight of them cost no
-// clock read.
-static uint64_t delivery_time_us() {
-  Machine& mc = m();
-  if (mc.virtual_clock) return mc.virtual_now;
-  if (++mc.point_reads >= 8) {
-    mc.point_reads = 0;
-    return now_us();
-  }
-  return mc.io_time;
-}
-
 void advance_clock(uint64_t us) {
-  m().virtual_now += us;
+  Machine& mc = m();
+  mc.virtual_now += us;
+  io_clock.time_us = mc.virtual_now;
+  if (mc.virtual_now >= mc.next_poll) gate.attention = true;
   delivery_point();
 }
 
@@ -228,6 +210,7 @@ void unmap_io(uint16_t first, uint16_t count) { map_io(first, count, nullptr); }
 void add_participant(Participant* p) {
   m().participants.push_back(p);
   m().next_poll = 0;
+  gate.attention = true;
 }
 
 void remove_participant(Participant* p) {
@@ -236,7 +219,12 @@ void remove_participant(Participant* p) {
 }
 
 void request_service_at(uint64_t t) {
-  if (t < m().next_poll) m().next_poll = t;
+  Machine& mc = m();
+  if (t >= mc.next_poll) return;
+  mc.next_poll = t;
+  if (t <= io_clock.time_us) gate.attention = true;
+  // A round now nearer than the points left at the far count allow for.
+  if (gate.points_left > POINTS_PER_READING) gate.points_left = POINTS_PER_READING;
 }
 
 void wake_at_us(uint64_t t) {
@@ -251,9 +239,10 @@ void set_irq_line(int line, bool level, unsigned source) {
   uint32_t& drivers = m().line_sources[line];
   drivers = level ? (drivers | bit) : (drivers & ~bit);
   pics().set_line(line, drivers != 0);
+  if (level) gate.attention = true;  // a rising line latches a request
 }
 
-bool interrupts_enabled() { return m().interrupt_flag; }
+bool interrupts_enabled() { return gate.interrupt_flag; }
 
 void poll_round(int timeout_ms) { poll_round_us(timeout_ms > 0 ? static_cast<uint64_t>(timeout_ms) * 1000 : 0); }
 
@@ -312,12 +301,29 @@ void poll_round_us(uint64_t timeout_us) {
   --mc.polling;
 }
 
-void delivery_point() {
+// The clock is read afresh at every POINTS_PER_READING-th delivery point,
+// else the latest reading stands; while the next poll round is more than
+// FAR_FROM_ROUND_US away, at every POINTS_WHEN_FAR-th. A busy program
+// passes delivery points every microsecond or so, so the reading before a
+// round comes well ahead of it, the round a few microseconds late at most,
+// and most delivery points cost no clock read. Whatever makes the latest
+// reading due (a reading past the next round, a round asked for by a time
+// already reached) or may latch a request sets the gate's attention, so
+// the points in between look at nothing else.
+void delivery_point_slow() {
   Machine& mc = m();
-  if (!mc.interrupt_flag) return;
   if (signal_seen) act_on_signal();
-  if (delivery_time_us() >= mc.next_poll) poll_round(0);
+  uint64_t t = io_clock.time_us;
+  bool read = gate.points_left == 0;
+  if (read) {
+    gate.points_left = POINTS_PER_READING;
+    t = now_us();
+  }
+  gate.attention = false;
+  if (t >= mc.next_poll) poll_round(0);
   deliver_pending();
+  if (read && io_clock.time_us + FAR_FROM_ROUND_US < mc.next_poll) gate.points_left = POINTS_WHEN_FAR;
+  if (pics().may_request() || io_clock.time_us >= mc.next_poll) gate.attention = true;
 }
 
 void note_signal(int sig) {
@@ -360,17 +366,17 @@ void outp(uint16_t port, uint8_t value) {
 isr_t get_vector(int n) { return hosted::m().vectors[n & 0xFF]; }
 void set_vector(int n, isr_t handler) { hosted::m().vectors[n & 0xFF] = handler; }
 
-void disable() { hosted::m().interrupt_flag = false; }
+void disable() { hosted::gate.interrupt_flag = false; }
 
 void enable() {
-  hosted::m().interrupt_flag = true;
+  hosted::gate.interrupt_flag = true;
   hosted::delivery_point();
 }
 
 void cpu_idle() {
   using namespace hosted;
   Machine& mc = m();
-  if (signal_seen && mc.interrupt_flag) act_on_signal();
+  if (signal_seen && gate.interrupt_flag) act_on_signal();
   // What was held back only until the program caught up comes now, without
   // a wait: one wake-up then takes all that fell due.
   bool released = false;

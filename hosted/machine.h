@@ -4,6 +4,7 @@
 #pragma once
 #include <poll.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -74,7 +75,21 @@ void use_own_clock_on_this_thread();
 // system clock each time: exact on the virtual clock; on the real clock the
 // time of the latest delivery point or poll round, read afresh at least
 // every 64 accesses (so a program polling a register still sees time pass).
-uint64_t io_time_us();
+// Asked at most register accesses, so inline: the reading and the count
+// live where it reaches them without a call.
+struct IoClock {
+  uint64_t time_us = 0;   // the latest reading; on the virtual clock, the clock itself
+  unsigned accesses = 0;  // accesses since the reading
+};
+extern constinit IoClock io_clock;
+// Set on a thread with a clock of its own (use_own_clock_on_this_thread).
+extern constinit thread_local bool own_clock_thread;
+// The 64th access, or a thread of its own: the clock read afresh.
+uint64_t io_time_refresh_us();
+inline uint64_t io_time_us() {
+  if (own_clock_thread || ++io_clock.accesses >= 64) return io_time_refresh_us();
+  return io_clock.time_us;
+}
 // Moves the virtual clock on and runs a delivery point.
 void advance_clock(uint64_t us);
 
@@ -101,9 +116,31 @@ void set_irq_line(int line, bool level, unsigned source = 0);
 // The interrupt flag.
 bool interrupts_enabled();
 
+// What a delivery point looks at first, kept where the inline check
+// reaches it: the interrupt flag, whether anything may be due (a request
+// may be latched, a poll round may be due by the latest clock reading),
+// and the points left until the clock is read afresh for one.
+struct DeliveryGate {
+  bool interrupt_flag = true;
+  bool attention = true;
+  unsigned points_left = 1;
+};
+constexpr unsigned POINTS_PER_READING = 8;
+constexpr unsigned POINTS_WHEN_FAR = 32;
+constexpr uint64_t FAR_FROM_ROUND_US = 200;
+extern constinit DeliveryGate gate;
+// The shutdown signal recorded by note_signal, 0 for none.
+extern volatile std::sig_atomic_t signal_seen;
+void delivery_point_slow();
+
 // A delivery point: polls what is due (descriptors at most once a
-// millisecond) and delivers pending interrupts while the flag is set.
-void delivery_point();
+// millisecond) and delivers pending interrupts while the flag is set. Hit
+// for every byte several times over, so the usual answer (nothing due)
+// is a few loads and compares here.
+inline void delivery_point() {
+  if (!gate.interrupt_flag) return;
+  if (--gate.points_left == 0 || gate.attention || signal_seen) delivery_point_slow();
+}
 
 // Runs one poll round now, waiting up to timeout_ms for a descriptor event
 // (0: just look). Used by cpu_idle and by tests.

@@ -79,7 +79,11 @@ uint8_t PicPair::io_read(uint16_t port) {
   return ((port & 0x80) ? slave : master).read(port & 1);
 }
 
-void PicPair::io_write(uint16_t port, uint8_t value) { ((port & 0x80) ? slave : master).write(port & 1, value); }
+void PicPair::io_write(uint16_t port, uint8_t value) {
+  ((port & 0x80) ? slave : master).write(port & 1, value);
+  // A mask opened or an end of interrupt may let a latched request through.
+  gate.attention = true;
+}
 
 void PicPair::set_line(int line, bool high) { (line < 8 ? master : slave).set_level(line & 7, high); }
 

@@ -98,7 +98,9 @@ class PortSockets : public Participant {
   bool open(const std::string& dir, int port_count, std::string& error);
   void close_all();
 
-  void received(int port, int b);
+  // Kept out of line: share_received, asked for every byte, then costs a
+  // compare while no sockets are published.
+  [[gnu::noinline]] void received(int port, int b);
   int input(int port) const { return input_[port].empty() ? -1 : input_[port].front(); }
   void input_taken(int port) {
     if (!input_[port].empty()) input_[port].pop_front();
@@ -267,6 +269,9 @@ void PortSockets::mark_dirty() {
 
 void PortSockets::received(int port, int b) {
   Published& p = published_[port];
+  // Asked for every byte of every port: with nobody connected to hear it
+  // (the usual case) nothing is queued and nothing is due.
+  if (p.clients.empty() && published_[EVENTS].clients.empty()) return;
   char byte = static_cast<char>(b);
   for (Client& c : p.clients) c.out += byte;
   if (!published_[EVENTS].clients.empty()) {
@@ -280,7 +285,7 @@ void PortSockets::received(int port, int b) {
     run.hex += digits[(b >> 4) & 0xF];
     run.hex += digits[b & 0xF];
   }
-  if (!p.clients.empty() || !published_[EVENTS].clients.empty()) mark_dirty();
+  mark_dirty();
 }
 
 void PortSockets::queue_event(const std::string& line) {

@@ -127,8 +127,7 @@ void Uart::take_byte_if_due(uint64_t t) {
     return;
   }
   if (t < s_.rx_next_ns) return;
-  uint16_t entry = s_.wire.front();
-  s_.wire.pop_front();
+  uint16_t entry = s_.wire.take();
   rbr_number_ = wire_taken_++;
   s_.rbr = static_cast<uint8_t>(entry & 0xFF);
   s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
@@ -211,31 +210,58 @@ void Uart::update_interrupt() {
   request_timers();
 }
 
-uint8_t Uart::read_register(int offset) {
-  uint64_t t = now_ns();
-  catch_up(t);
+// A read brings no due time earlier unless it emptied the receive buffer or
+// began a burst window; only then does it ask for a poll round. A buffer
+// full again (the next byte of a burst taken at once) has no receive due
+// time: the request would ask for nothing.
+void Uart::settle_schedule() {
+  if (s_.lsr & LSR_DR) schedule_moved_ = false;
+  else request_receive_timer();
+}
+
+uint8_t Uart::read_identification() {
+  if (timed()) catch_up(now_ns());
+  uint8_t v = pending_cause();
+  // Reading the identification changes nothing but the transmit-empty
+  // latch: otherwise what it reports is what drives the line.
+  if (v == IIR_THRE) {
+    s_.thre_pending = false;
+    drive_line(pending_cause());
+  } else {
+    drive_line(v);
+  }
+  if (schedule_moved_) settle_schedule();
+  return v;
+}
+
+uint8_t Uart::read_data() {
+  bool clocked = timed();
+  uint64_t t = 0;
+  if (clocked) {
+    t = now_ns();
+    catch_up(t);
+  }
+  uint8_t v = s_.rbr;
+  if (s_.lsr & LSR_DR) {
+    bytes_read_ = rbr_number_ + 1;
+    s_.lsr &= static_cast<uint8_t>(~LSR_DR);
+  }
+  if (s_.rx_run && !s_.wire.empty()) take_byte_if_due(clocked ? t : now_ns());
+  drive_line(pending_cause());
+  settle_schedule();  // the next byte may be due now that the buffer is empty
+  return v;
+}
+
+uint8_t Uart::read_other(int reg) {
+  // An access that catch_up has nothing to do for asks no clock.
+  if (timed()) catch_up(now_ns());
   uint8_t v = 0;
-  int cause = -1;  // the identification after the access, when already known
   bool dlab = s_.lcr & LCR_DLAB;
-  switch (offset & 7) {
-    case 0:
-      if (dlab) return static_cast<uint8_t>(s_.divisor & 0xFF);
-      v = s_.rbr;
-      if (s_.lsr & LSR_DR) bytes_read_ = rbr_number_ + 1;
-      s_.lsr &= static_cast<uint8_t>(~LSR_DR);
-      take_due_byte(t);
-      schedule_moved_ = true;  // the next byte may be due now that the buffer is empty
-      break;
+  switch (reg) {
+    case 0: return static_cast<uint8_t>(s_.divisor & 0xFF);
     case 1:
       if (dlab) return static_cast<uint8_t>(s_.divisor >> 8);
       return s_.ier;
-    case 2:
-      v = pending_cause();
-      // Reading the identification changes nothing but the transmit-empty
-      // latch: otherwise what it reports is what drives the line.
-      if (v == IIR_THRE) s_.thre_pending = false;
-      else cause = v;
-      break;
     case 3: return s_.lcr;
     case 4: return s_.mcr;
     case 5:
@@ -248,15 +274,8 @@ uint8_t Uart::read_register(int offset) {
       break;
     default: return s_.scr;
   }
-  // A read brings no due time earlier unless it emptied the receive buffer
-  // or began a burst window; only then does it ask for a poll round. A
-  // buffer full again (the next byte of a burst taken at once) has no
-  // receive due time: the request would ask for nothing.
-  drive_line(cause >= 0 ? static_cast<uint8_t>(cause) : pending_cause());
-  if (schedule_moved_) {
-    if (s_.lsr & LSR_DR) schedule_moved_ = false;
-    else request_receive_timer();
-  }
+  drive_line(pending_cause());
+  if (schedule_moved_) settle_schedule();
   return v;
 }
 
@@ -314,13 +333,13 @@ void Uart::write_register(int offset, uint8_t value) {
 // is kept aside meanwhile and comes back, paced anew, when loopback ends.
 void Uart::switch_loopback(uint64_t t) {
   if (s_.mcr & MCR_LOOP) {
-    s_.held.insert(s_.held.end(), s_.wire.begin(), s_.wire.end());
+    s_.held.append(s_.wire);
     s_.wire.clear();
     wire_taken_ = wire_numbered_;  // numbered again when they come back
     s_.rx_run = false;
     s_.rx_streaming = false;
   } else {
-    s_.wire = std::move(s_.held);
+    std::swap(s_.wire, s_.held);
     s_.held.clear();
     wire_taken_ = wire_numbered_;
     number_arrivals(s_.wire.size(), t, t);
@@ -360,6 +379,7 @@ void Uart::refresh_modem_status() {
 // ---- line side ----
 
 void Uart::mark_line_changed() {
+  timing_.known = false;
   s_.apply_due_us = io_time_us() + APPLY_SETTLE_US;
   request_service_at(s_.apply_due_us);
 }
@@ -408,11 +428,17 @@ void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns)
     }
     number_arrivals(n, std::min(begin, arrived), arrived);
   }
-  for (size_t i = 0; i < n; ++i) {
-    uint16_t entry = static_cast<uint16_t>(bytes[i] | (next_condition_ << 8));
+  if (n > 0) {
+    // A condition the backend reported goes with the first byte after it.
+    uint16_t first = static_cast<uint16_t>(bytes[0] | (next_condition_ << 8));
     next_condition_ = 0;
-    if (s_.mcr & MCR_LOOP) s_.held.push_back(entry);
-    else wire_push(entry, t);
+    if (s_.mcr & MCR_LOOP) {
+      s_.held.push_back(first);
+      for (size_t i = 1; i < n; ++i) s_.held.push_back(bytes[i]);
+    } else {
+      wire_push(first, t);
+      s_.wire.put_bytes(bytes + 1, n - 1);
+    }
   }
   take_due_byte(t);
   update_interrupt();

@@ -6,13 +6,13 @@
 // transmitter stays busy for one character time.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
 #include "hosted/machine.h"
 #include "hosted/serial/arrival_marks.h"
 #include "hosted/serial/line_backend.h"
+#include "hosted/serial/wire_ring.h"
 
 namespace hosted {
 
@@ -79,8 +79,8 @@ struct UartState {
 
   // Receive side: the wire queue (byte in the low 8 bits, line status
   // condition bits that go with it in the high 8) and the run schedule.
-  std::deque<uint16_t> wire;
-  std::deque<uint16_t> held;  // the line's bytes set aside while in loopback
+  WireRing wire;
+  WireRing held;  // the line's bytes set aside while in loopback
   bool rx_run = false;      // a run is in progress
   bool rx_streaming = false;  // the run has delivered a byte and goes on
   uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
@@ -114,8 +114,14 @@ class Uart : public IoDevice, public Participant, public LineSink {
   LineBackend& backend() { return *backend_; }
   const UartState& state() const { return s_; }
 
-  // The register file.
-  uint8_t read_register(int offset);
+  // The register file. A service routine's two reads for every received
+  // byte, the identification and the data, are told apart here, inline.
+  uint8_t read_register(int offset) {
+    int reg = offset & 7;
+    if (reg == 2) return read_identification();
+    if (reg == 0 && !(s_.lcr & LCR_DLAB)) return read_data();
+    return read_other(reg);
+  }
   void write_register(int offset, uint8_t value);
   // Recomputes the interrupt identification and drives the output line,
   // and asks for a poll round by the UART's next due time.
@@ -182,6 +188,10 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // Brings the line up to the present: completes a transmission whose time
   // is over and takes a received byte that fell due. Every register access
   // begins with it, so inline.
+  // Whether catch_up has anything to do at some time: a transmission to
+  // complete or a received byte to take. When not, an access depends on
+  // no clock.
+  bool timed() const { return s_.tx_busy || (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()); }
   void catch_up(uint64_t now_ns) {
     if (s_.tx_busy && now_ns >= s_.tx_done_ns) finish_transmit(now_ns);
     take_due_byte(now_ns);
@@ -193,6 +203,10 @@ class Uart : public IoDevice, public Participant, public LineSink {
     if (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()) take_byte_if_due(now_ns);
   }
   void take_byte_if_due(uint64_t now_ns);
+  uint8_t read_identification();
+  uint8_t read_data();
+  uint8_t read_other(int reg);  // the divisor latch and registers 1, 3 to 7
+  void settle_schedule();
   void start_burst(uint64_t now_ns);
   void finish_transmit(uint64_t now_ns);
   void transmit(uint8_t byte, uint64_t now_ns);
@@ -228,13 +242,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   };
   mutable Timing timing_;
   // Asked several times for every received byte: for a line that takes the
-  // UART's settings the check that they are unchanged is a few compares
-  // here, with no call to the backend.
+  // UART's settings the check that they are unchanged is one compare, with
+  // no call to the backend: every write of the line control register, the
+  // divisor or the fast rate marks the line changed, which forgets it.
   const Timing& timing() const {
-    const Timing& t = timing_;
-    if (t.known && !backend_has_own_ && t.lcr == (s_.lcr & 0x0F) && t.divisor == s_.divisor &&
-        t.fast_rate == s_.fast_rate)
-      return t;
+    if (timing_.known && !backend_has_own_) return timing_;
     return retime();
   }
   const Timing& retime() const;

@@ -1,7 +1,8 @@
 // The clock a device reads during an I/O access: exact on the virtual clock;
 // on the real clock the latest reading, read afresh at the 64th access after
 // it; on a thread with a clock of its own, the real clock every time, with
-// the machine's count of accesses left alone.
+// the machine's count of accesses left alone. A UART asks it only for an
+// access whose answer passing time can change.
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "hosted/machine.h"
+#include "hosted/serial/uart.h"
+#include "platform/io_ports.h"
+#include "tests/support/serial_rig.h"
 
 using namespace hosted;
 
@@ -65,6 +69,38 @@ TEST(IoClock, AThreadWithItsOwnClockReadsItAndLeavesTheMachinesCount) {
   EXPECT_GT(seen.front(), t0);
   for (int k = 1; k < 64; ++k) ASSERT_EQ(io_time_us(), t0) << "access " << k;
   EXPECT_GT(io_time_us(), t0);
+}
+
+// A byte waits in the receive buffer and nothing is being sent: no time
+// that passes changes what the identification, line status or modem status
+// registers report, so reading them asks no clock. The data read that takes
+// the next byte off the wire asks it, and so does a read while a character
+// is going out.
+TEST(IoClock, AUartAsksTheClockOnlyForAReadThatTimeCanChange) {
+  constexpr uint16_t B = 0x3F8;
+  testing_support::serial_rig({{B, 4}});
+  outp(B + 3, 0x80);
+  outp(B + 0, 1);
+  outp(B + 1, 0);
+  outp(B + 3, 0x03);
+  outp(B + 1, IER_RDA);
+  testing_support::scripted_line(0).push_rx("AB");
+  testing_support::run_for(2000);
+  const unsigned before = io_clock.accesses;
+  for (int k = 0; k < 10; ++k) {
+    ASSERT_EQ(inp(B + 2), IIR_RDA);
+    ASSERT_TRUE(inp(B + 5) & LSR_DR);
+    inp(B + 6);
+  }
+  EXPECT_EQ(io_clock.accesses, before) << "nothing timed: no clock asked";
+  EXPECT_EQ(inp(B), 'A');
+  EXPECT_EQ(io_clock.accesses, before + 1) << "taking the next byte asks the clock";
+  EXPECT_EQ(inp(B), 'B');
+  outp(B, 'x');
+  const unsigned sending = io_clock.accesses;
+  inp(B + 6);
+  EXPECT_EQ(io_clock.accesses, sending + 1) << "a transmission to complete asks the clock";
+  machine_reset(false);
 }
 
 }  // namespace
