@@ -173,6 +173,45 @@ TEST_F(WindowViews, LastCellScrollsAndUnusableWindowsStayUntouched) {
   }
 }
 
+// The short way of a printable byte remembers where a window's plain cells
+// were; a window moved or resized between two bytes (by the layout or
+// anything else writing its bounds) has its byte placed by its new bounds:
+// a cursor left outside them starts at its top left, and a last row that is
+// now the window's last scrolls it.
+TEST_F(WindowViews, APrintableByteFollowsBoundsChangedBetweenBytes) {
+  struct BoundsCase {
+    const char* name;
+    int top, bottom, cursor;  // window 0 after its first byte
+    int cell, cursor_after;   // where the second byte stays (-1: nowhere), the cursor after it
+  };
+  const BoundsCase cases[] = {
+      {"moved down, cursor left behind", 11, 12, 2 * 80 + 1, 11 * 80, 11 * 80 + 1},
+      {"cut to its first row, cursor on the lost one", 2, 2, 3 * 80 + 5, 2 * 80, 2 * 80 + 1},
+      {"cut to its first row, cursor on its last cell (which scrolls it)", 2, 2, 2 * 80 + 79, -1, 2 * 80},
+      {"grown by a row, old last cell now plain", 2, 4, 3 * 80 + 79, 3 * 80 + 79, 4 * 80},
+      {"made unusable", 0, 3, 2 * 80 + 1, -1, 2 * 80 + 1},
+  };
+  for (const BoundsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    show_port_byte(0, 'a', false);
+    ASSERT_EQ(row(2).substr(0, 1), "a");
+    ports[0].top = static_cast<int16_t>(c.top);
+    ports[0].bottom = static_cast<int16_t>(c.bottom);
+    ports[0].cursor = static_cast<int16_t>(c.cursor);
+    for (int k = 0; k < 2000; ++k)
+      if (k / 80 < 8 || k / 80 > 9) video_base[k] = BLANK_CELL;
+    show_port_byte(0, 'b', false);
+    for (int k = 0; k < 2000; ++k) {
+      if (k / 80 >= 8 && k / 80 <= 9) continue;  // the combined window
+      uint16_t want = k == c.cell ? static_cast<uint16_t>(0x0200 | 'b') : uint16_t{BLANK_CELL};
+      ASSERT_EQ(video_base[k], want) << "cell " << k;
+    }
+    EXPECT_EQ(ports[0].cursor, c.cursor_after);
+    EXPECT_EQ(row(8).substr(0, 2), "ab") << "the combined window goes on as before";
+  }
+}
+
 TEST_F(WindowViews, EchoAttributeIsAlwaysDistinct) {
   for (uint16_t a : {0x02, 0x04, 0x21, 0x1E, 0x00, 0x77, 0xF0})
     EXPECT_NE(echo_attr(a) & 0x7F, a & 0x7F) << a;
