@@ -55,6 +55,7 @@ struct CountText {
   uint16_t cells[24];
 };
 CountText count_texts[4];
+constexpr int COUNT_COLUMNS = 8;
 
 void set_count_cell(CountText& c, int k, char ch) {
   c.text[k] = ch;
@@ -211,7 +212,13 @@ void draw_rx_count(int port) {
   unsigned long count = counter;
   for (unsigned long again = counter; again != count; again = counter) count = again;
   const CountText& c = count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
-  std::memcpy(video_base + row_cell(row, 19), c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
+  uint16_t* at = video_base + row_cell(row, 19);
+  // Eight columns, as "%8lu" prints every count below 100,000,000, are one
+  // copy of a known size: no call.
+  if (c.length == COUNT_COLUMNS)
+    std::memcpy(at, c.cells, COUNT_COLUMNS * sizeof c.cells[0]);
+  else
+    std::memcpy(at, c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
 }
 
 void draw_modem_lines(int port) {
