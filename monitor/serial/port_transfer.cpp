@@ -13,6 +13,18 @@ namespace {
 
 bool is_port(int index) { return index >= 0 && index <= 3; }
 
+// A receiver the port stopped asks the peer to go on once its queue has
+// drained to the low mark, counted before the byte this take takes. Out of
+// line: the receiver is open for nearly every take.
+[[gnu::noinline]] void reopen_receiver(int setup) {
+  PortRec& p = ports[setup];
+  if (p.handshake == 'X' && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
+    p.xon_pending = 1;
+    transmit_interrupt_on(p);
+  }
+  if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) rts_flow(setup, true);
+}
+
 }  // namespace
 
 int comsend(uint8_t byte) { return comsend_to(selected, byte); }
@@ -35,12 +47,7 @@ int comrecv(int setup) {
   if (!is_port(setup)) return -1;
   PortRec& p = ports[setup];
   if (!p.active) return -1;
-  // The count before this call takes its byte.
-  if (p.handshake == 'X' && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
-    p.xon_pending = 1;
-    transmit_interrupt_on(p);
-  }
-  if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) rts_flow(setup, true);
+  if (p.rx_enabled != 1) reopen_receiver(setup);
   uint8_t byte;
   disable();
   bool taken = queue_get(*p.rxq_ptr, byte);
