@@ -173,42 +173,59 @@ TEST_F(WindowViews, LastCellScrollsAndUnusableWindowsStayUntouched) {
   }
 }
 
-// The short way of a printable byte remembers where a window's plain cells
-// were; a window moved or resized between two bytes (by the layout or
-// anything else writing its bounds) has its byte placed by its new bounds:
-// a cursor left outside them starts at its top left, and a last row that is
-// now the window's last scrolls it.
-TEST_F(WindowViews, APrintableByteFollowsBoundsChangedBetweenBytes) {
+// The short ways of a printable byte and of a mnemonic remember where a
+// window's plain cells were; a window moved or resized between two bytes
+// (by the layout or anything else writing its bounds) has its byte placed
+// by its new bounds: a cursor left outside them starts at its top left, and
+// a cell that is now the window's last scrolls it.
+TEST_F(WindowViews, ABytesCellsFollowBoundsChangedBetweenBytes) {
   struct BoundsCase {
     const char* name;
     int top, bottom, cursor;  // window 0 after its first byte
-    int cell, cursor_after;   // where the second byte stays (-1: nowhere), the cursor after it
+    int byte;
+    int kept_at;              // the first cell of what stays of the byte (-1: nothing)
+    std::string kept;         // and its text, in the byte's colour
+    int cursor_after;
   };
   const BoundsCase cases[] = {
-      {"moved down, cursor left behind", 11, 12, 2 * 80 + 1, 11 * 80, 11 * 80 + 1},
-      {"cut to its first row, cursor on the lost one", 2, 2, 3 * 80 + 5, 2 * 80, 2 * 80 + 1},
-      {"cut to its first row, cursor on its last cell (which scrolls it)", 2, 2, 2 * 80 + 79, -1, 2 * 80},
-      {"grown by a row, old last cell now plain", 2, 4, 3 * 80 + 79, 3 * 80 + 79, 4 * 80},
-      {"made unusable", 0, 3, 2 * 80 + 1, -1, 2 * 80 + 1},
+      {"moved down, cursor left behind", 11, 12, 2 * 80 + 1, 'b', 11 * 80, "b", 11 * 80 + 1},
+      {"moved down, cursor left behind; mnemonic", 11, 12, 2 * 80 + 1, 0x01, 11 * 80, "[SOH]", 11 * 80 + 5},
+      {"cut to its first row, cursor on the lost one", 2, 2, 3 * 80 + 5, 'b', 2 * 80, "b", 2 * 80 + 1},
+      {"cut to its first row, cursor on the lost one; mnemonic", 2, 2, 3 * 80 + 5, 0x01, 2 * 80, "[SOH]",
+       2 * 80 + 5},
+      {"cut to its first row, cursor on its last cell", 2, 2, 2 * 80 + 79, 'b', -1, "", 2 * 80},
+      {"cut to its first row, cursor on its last cell; mnemonic", 2, 2, 2 * 80 + 79, 0x01, 2 * 80, "SOH]",
+       2 * 80 + 4},
+      {"grown by a row, old last cell now plain", 2, 4, 3 * 80 + 79, 'b', 3 * 80 + 79, "b", 4 * 80},
+      {"grown by a row, old last cell now plain; mnemonic", 2, 4, 3 * 80 + 79, 0x01, 3 * 80 + 79, "[SOH]",
+       4 * 80 + 4},
+      {"made unusable", 0, 3, 2 * 80 + 1, 'b', -1, "", 2 * 80 + 1},
+      {"made unusable; mnemonic", 0, 3, 2 * 80 + 1, 0x01, -1, "", 2 * 80 + 1},
   };
   for (const BoundsCase& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     show_port_byte(0, 'a', false);
-    ASSERT_EQ(row(2).substr(0, 1), "a");
+    show_port_byte(0, 0x02, false);
+    ASSERT_EQ(row(2).substr(0, 6), "a[STX]");
     ports[0].top = static_cast<int16_t>(c.top);
     ports[0].bottom = static_cast<int16_t>(c.bottom);
     ports[0].cursor = static_cast<int16_t>(c.cursor);
     for (int k = 0; k < 2000; ++k)
       if (k / 80 < 8 || k / 80 > 9) video_base[k] = BLANK_CELL;
-    show_port_byte(0, 'b', false);
+    show_port_byte(0, c.byte, false);
+    const uint16_t high = c.byte == 'b' ? 0x0200 : 0x0400;
     for (int k = 0; k < 2000; ++k) {
       if (k / 80 >= 8 && k / 80 <= 9) continue;  // the combined window
-      uint16_t want = k == c.cell ? static_cast<uint16_t>(0x0200 | 'b') : uint16_t{BLANK_CELL};
+      int at = k - c.kept_at;
+      uint16_t want = c.kept_at >= 0 && at >= 0 && at < static_cast<int>(c.kept.size())
+                          ? static_cast<uint16_t>(high | static_cast<unsigned char>(c.kept[at]))
+                          : uint16_t{BLANK_CELL};
       ASSERT_EQ(video_base[k], want) << "cell " << k;
     }
     EXPECT_EQ(ports[0].cursor, c.cursor_after);
-    EXPECT_EQ(row(8).substr(0, 2), "ab") << "the combined window goes on as before";
+    const std::string combined = c.byte == 'b' ? "a[STX]b" : "a[STX][SOH]";
+    EXPECT_EQ(row(8).substr(0, combined.size()), combined) << "the combined window goes on as before";
   }
 }
 
