@@ -1,7 +1,8 @@
 // The foreground's side of a port: queueing bytes to send on the selected
-// port (typed keys, function-key strings) and taking received bytes. Each
-// queue operation runs with interrupts off, so the service routine never sees
-// a half-updated queue.
+// port (typed keys, function-key strings) and the receive side's low mark
+// (the take of a received byte itself is in line, in port_service.h). Each
+// queue operation runs with interrupts off, so the service routine never
+// sees a half-updated queue.
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
@@ -12,18 +13,6 @@
 namespace {
 
 bool is_port(int index) { return index >= 0 && index <= 3; }
-
-// A receiver the port stopped asks the peer to go on once its queue has
-// drained to the low mark, counted before the byte this take takes. Out of
-// line: the receiver is open for nearly every take.
-[[gnu::noinline]] void reopen_receiver(int setup) {
-  PortRec& p = ports[setup];
-  if (p.handshake == 'X' && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
-    p.xon_pending = 1;
-    transmit_interrupt_on(p);
-  }
-  if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) rts_flow(setup, true);
-}
 
 }  // namespace
 
@@ -43,16 +32,16 @@ int comsend_to(int setup, uint8_t byte) {
   return queued;
 }
 
-int comrecv(int setup) {
-  if (!is_port(setup)) return -1;
+// A receiver the port stopped asks the peer to go on once its queue has
+// drained to the low mark, counted before the byte comrecv takes. Out of
+// line: the receiver is open for nearly every take.
+void reopen_receiver(int setup) {
   PortRec& p = ports[setup];
-  if (!p.active) return -1;
-  if (p.rx_enabled != 1) reopen_receiver(setup);
-  uint8_t byte;
-  disable();
-  bool taken = queue_get(*p.rxq_ptr, byte);
-  enable();
-  return taken ? byte : -1;
+  if (p.handshake == 'X' && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
+    p.xon_pending = 1;
+    transmit_interrupt_on(p);
+  }
+  if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) rts_flow(setup, true);
 }
 
 int comsendstr(const char* command) {
