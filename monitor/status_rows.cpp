@@ -47,6 +47,7 @@ uint32_t line_changes_seen = 0;
 // last one with the difference added digit by digit, not a new conversion,
 // and only the cells of the digits that changed are made again.
 struct CountText {
+  uint64_t key;  // count_key() of the count and attribute last drawn; 0 before the first
   unsigned long count;
   bool drawn;
   int length;
@@ -83,9 +84,8 @@ bool add_to_count_text(CountText& c, unsigned long more) {
   return true;
 }
 
-// count_text() for a count or a colour other than the last drawn: out of
-// line, so that the usual call saves no registers for its work.
-[[gnu::noinline]] const CountText& remake_count_text(int port, unsigned long count, uint16_t high) {
+// The counter's text for a count or a colour other than the last drawn.
+const CountText& remake_count_text(int port, unsigned long count, uint16_t high) {
   CountText& c = count_texts[port];
   if (c.drawn && c.high != high) {
     c.high = high;
@@ -106,14 +106,20 @@ bool add_to_count_text(CountText& c, unsigned long more) {
   return c;
 }
 
-// The counter's text for count, as cells in the attribute whose high byte
-// is high. The service routine takes bytes in blocks and the foreground
-// draws the counter for each byte it takes, so most draws find the count
-// and the colour they drew last.
-const CountText& count_text(int port, unsigned long count, uint16_t high) {
-  const CountText& c = count_texts[port];
-  if (c.drawn && count == c.count && c.high == high) return c;
-  return remake_count_text(port, count, high);
+// The count (at most 32 bits, as the service routine counts) and the
+// attribute of a counter's text, as one word with a bit that no undrawn
+// text has.
+uint64_t count_key(uint32_t count, uint16_t high) {
+  return static_cast<uint64_t>(count) << 17 | uint64_t{1} << 16 | high;
+}
+
+// The counter of port at cell for a count or a colour other than the last
+// drawn, or a text wider than eight columns: the text made again, then
+// copied. Out of line, so that the usual draw saves no registers.
+[[gnu::noinline]] void draw_count_remade(int port, int16_t cell, uint32_t count, uint16_t high) {
+  const CountText& c = remake_count_text(port, count, high);
+  count_texts[port].key = count_key(count, high);
+  std::memcpy(video_base + cell, c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
 }
 
 void draw_label(int i, int16_t s) {
@@ -209,16 +215,19 @@ void draw_rx_count(int port) {
   // count it changed between the halves of a read is never drawn torn; an
   // interrupts-off section would make every byte's draw a delivery point.
   const volatile uint32_t& counter = ports[port].rx_count;
-  unsigned long count = counter;
-  for (unsigned long again = counter; again != count; again = counter) count = again;
-  const CountText& c = count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
-  uint16_t* at = video_base + row_cell(row, 19);
-  // Eight columns, as "%8lu" prints every count below 100,000,000, are one
-  // copy of a known size: no call.
-  if (c.length == COUNT_COLUMNS)
-    std::memcpy(at, c.cells, COUNT_COLUMNS * sizeof c.cells[0]);
-  else
-    std::memcpy(at, c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
+  uint32_t count = counter;
+  for (uint32_t again = counter; again != count; again = counter) count = again;
+  // The service routine takes bytes in blocks and the foreground draws the
+  // counter for each byte it takes, so most draws find the count and the
+  // colour they drew last, in eight columns (as "%8lu" prints every count
+  // below 100,000,000): one compare, and one copy of a known size.
+  uint16_t high = static_cast<uint16_t>((border1 & 0xFF) << 8);
+  const CountText& c = count_texts[port];
+  if (c.key != count_key(count, high) || c.length != COUNT_COLUMNS) {
+    draw_count_remade(port, row_cell(row, 19), count, high);
+    return;
+  }
+  std::memcpy(video_base + row_cell(row, 19), c.cells, COUNT_COLUMNS * sizeof c.cells[0]);
 }
 
 void draw_modem_lines(int port) {
