@@ -163,6 +163,26 @@ inline void show_combined_cell(int w, uint16_t cell) {
   show_combined_cell(port_count, cell);
 }
 
+// What show_in does with a mnemonic that is not a line end of the text view,
+// the short way when the window has room for the longest mnemonic on plain
+// cells from its cursor: its cells stored one after another.
+constexpr int LONGEST_MNEMONIC = 5;
+
+void show_mnemonic(int w, int port, int b, uint16_t attr, const char* mnemonic) {
+  if (static_cast<unsigned>(w) > 4) return;
+  PortRec& p = ports[w];
+  const PlainCells& s = plain_cells[w];
+  int cursor = p.cursor;
+  if (bounds_of(p) != s.bounds || static_cast<unsigned>(cursor - s.first) + LONGEST_MNEMONIC > s.span) {
+    show_in(w, port, b, attr, mnemonic);
+    return;
+  }
+  uint16_t high = static_cast<uint16_t>((attr & 0xFF) << 8);
+  for (; *mnemonic; ++mnemonic) video_base[cursor++] = static_cast<uint16_t>(high | static_cast<unsigned char>(*mnemonic));
+  p.cursor = static_cast<int16_t>(cursor);
+  cr_of[w] = -1;
+}
+
 // Byte b of port i in both windows as its view has it, in the port's
 // colours or their echo form: every byte but a received one that is a
 // single cell. Out of line, so that those do not pay for its registers.
@@ -171,6 +191,12 @@ inline void show_combined_cell(int w, uint16_t cell) {
   const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
   uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
   if (sent) attr = echo_attr(attr);
+  uint8_t view = port_view[i];
+  if (mnemonic && view != VIEW_HEX && !(view == VIEW_TEXT && (b == 0x0D || b == 0x0A))) {
+    show_mnemonic(i, i, b, attr, mnemonic);
+    show_mnemonic(port_count, i, b, attr, mnemonic);
+    return;
+  }
   show_in(i, i, b, attr, mnemonic);
   show_in(port_count, i, b, attr, mnemonic);
 }

@@ -229,6 +229,37 @@ TEST_F(WindowViews, ABytesCellsFollowBoundsChangedBetweenBytes) {
   }
 }
 
+// Every mnemonic, from each cell near the window's end: the cells before
+// its last cell take the text as it comes, the last cell scrolls the window
+// and the rest starts the new bottom row, as for any text.
+TEST_F(WindowViews, EveryMnemonicNearTheWindowsEndScrollsWhereItPassesTheLastCell) {
+  for (int b = 0; b < 256; ++b) {
+    const char* text = byte_mnemonic(static_cast<unsigned char>(b));
+    if (!text) continue;
+    const int length = static_cast<int>(std::string(text).size());
+    for (int room = 0; room <= 8; ++room) {  // plain cells left before the last one
+      SCOPED_TRACE(std::to_string(b) + " with room " + std::to_string(room));
+      SetUp();
+      ports[0].cursor = static_cast<int16_t>(3 * 80 + 79 - room);
+      show_port_byte(0, b, false);
+      std::string bottom(80, ' '), upper(80, ' ');
+      int cursor;
+      if (room >= length) {
+        bottom.replace(79 - room, length, text);
+        cursor = 3 * 80 + 79 - room + length;
+      } else {
+        upper.replace(79 - room, room + 1, std::string(text, room + 1));
+        bottom.replace(0, length - room - 1, text + room + 1);
+        cursor = 3 * 80 + length - room - 1;
+      }
+      ASSERT_EQ(row(2), upper);
+      ASSERT_EQ(row(3), bottom);
+      ASSERT_EQ(ports[0].cursor, cursor);
+      ASSERT_EQ(trimmed(8), text) << "the combined window";
+    }
+  }
+}
+
 TEST_F(WindowViews, EchoAttributeIsAlwaysDistinct) {
   for (uint16_t a : {0x02, 0x04, 0x21, 0x1E, 0x00, 0x77, 0xF0})
     EXPECT_NE(echo_attr(a) & 0x7F, a & 0x7F) << a;
