@@ -430,7 +430,8 @@ namespace {
 
 void capture_pass(bool idle) {
   static_assert(MERGED_CAPTURE == 4, "the records with a capture");
-  if (ports[0].capture_on | ports[1].capture_on | ports[2].capture_on | ports[3].capture_on | ports[4].capture_on)
+  if (ports[0].capture_on | ports[1].capture_on | ports[2].capture_on | ports[3].capture_on |
+      ports[MERGED_CAPTURE].capture_on)
     pass_open_captures(idle);
 }
 

@@ -112,8 +112,8 @@ const CountText& remake_count_text(int port, unsigned long count, uint16_t high)
 // places the status row), the attribute, and a bit that no undrawn text
 // has.
 uint64_t count_key(uint32_t count, int16_t bottom, int16_t attr) {
-  return static_cast<uint64_t>(count) << 25 | uint64_t{1} << 24 | static_cast<uint64_t>(static_cast<uint16_t>(bottom)) << 8 |
-         static_cast<uint8_t>(attr);
+  return static_cast<uint64_t>(count) << 25 | uint64_t{1} << 24 |
+         static_cast<uint64_t>(static_cast<uint16_t>(bottom)) << 8 | static_cast<uint8_t>(attr);
 }
 
 // The counter of port for a count, a place or a colour other than the last

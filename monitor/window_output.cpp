@@ -178,7 +178,8 @@ void show_mnemonic(int w, int port, int b, uint16_t attr, const char* mnemonic) 
     return;
   }
   uint16_t high = static_cast<uint16_t>((attr & 0xFF) << 8);
-  for (; *mnemonic; ++mnemonic) video_base[cursor++] = static_cast<uint16_t>(high | static_cast<unsigned char>(*mnemonic));
+  for (; *mnemonic; ++mnemonic)
+    video_base[cursor++] = static_cast<uint16_t>(high | static_cast<unsigned char>(*mnemonic));
   p.cursor = static_cast<int16_t>(cursor);
   cr_of[w] = -1;
 }
