@@ -429,11 +429,10 @@ namespace {
 }  // namespace
 
 void capture_pass(bool idle) {
-  for (int k = 0; k <= MERGED_CAPTURE; ++k)
-    if (ports[k].capture_on) {
-      pass_open_captures(idle);
-      return;
-    }
+  static_assert(MERGED_CAPTURE == 4, "the records with a capture");
+  if (ports[0].capture_on | ports[1].capture_on | ports[2].capture_on | ports[3].capture_on |
+      ports[MERGED_CAPTURE].capture_on)
+    pass_open_captures(idle);
 }
 
 void close_captures_at_exit() {

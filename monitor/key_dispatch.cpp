@@ -99,8 +99,7 @@ void dispatch_key(int ext) {
   else if (ext >= 0x68 && ext <= 0x71) open_fkey_form(ext - 0x67);
 }
 
-int poll_keyboard() {
-  if (!key_waiting()) return 0;
+int take_waiting_key() {
   int ext = 0;
   int c = read_key();
   if (c == 0 && key_waiting()) ext = read_key();

@@ -35,9 +35,9 @@ int send_shared_input(int i) {
   return 1;
 }
 
-}  // namespace
-
-int visit_port(int i) {
+// The work of one visit without the key, shared by visit_port and the
+// loop's own visits, which have it in line: it runs for every byte.
+[[gnu::always_inline]] inline int visit(int i) {
   // Line states change seldom: their readers are called only when the
   // change counter has moved.
   uint32_t changes = line_changes();
@@ -68,18 +68,25 @@ int visit_port(int i) {
   return b != -1 || sent != -1;
 }
 
-int monitor_visit(int i) {
-  visit_busy = static_cast<int16_t>(visit_port(i));
+// One visit with the key and the shared input, in line in the loop.
+[[gnu::always_inline]] inline int visit_with_keys(int i) {
+  visit_busy = static_cast<int16_t>(visit(i));
   if (poll_keyboard()) visit_busy = 1;
   if (send_shared_input(i)) visit_busy = 1;
   return i + 1 >= port_count ? 0 : i + 1;
 }
 
+}  // namespace
+
+int visit_port(int i) { return visit(i); }
+
+int monitor_visit(int i) { return visit_with_keys(i); }
+
 void monitor_run() {
   int i = 0;
   bool busy = false;
   for (;;) {
-    i = monitor_visit(i);
+    i = visit_with_keys(i);
     busy = busy || visit_busy;
     if (i == 0) {
       if (capture_sets_on) capture_sets_tick();

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/console.h"
+
 extern char config_path[4096];
 
 // 1 when the last visit moved a byte or read a key; the loop gives up the
@@ -19,9 +21,12 @@ int monitor_visit(int i);
 int visit_port(int i);
 // The endless loop: visits, and the idle call after a pass that did nothing.
 [[noreturn]] void monitor_run();
-// Reads one key if one is waiting and hands it to the form, the key table or
-// the selected port; returns 1 when a key was read.
-int poll_keyboard();
+// Reads the waiting key and hands it to the form, the key table or the
+// selected port; returns 1.
+int take_waiting_key();
+// Reads one key if one is waiting and hands it on; returns 1 when a key was
+// read. In line: the loop polls once a visit, and there is seldom a key.
+inline int poll_keyboard() { return key_waiting() ? take_waiting_key() : 0; }
 // The command of one extended key code; unknown codes do nothing.
 void dispatch_key(int ext);
 // Stops the ports, closes the captures, saves the configuration, clears the screen.

@@ -47,6 +47,8 @@ uint32_t line_changes_seen = 0;
 // last one with the difference added digit by digit, not a new conversion,
 // and only the cells of the digits that changed are made again.
 struct CountText {
+  uint64_t key;  // count_key() of the last draw that can be repeated as it was; 0 for none
+  int16_t cell;  // where that draw put the text
   unsigned long count;
   bool drawn;
   int length;
@@ -55,6 +57,7 @@ struct CountText {
   uint16_t cells[24];
 };
 CountText count_texts[4];
+constexpr int COUNT_COLUMNS = 8;
 
 void set_count_cell(CountText& c, int k, char ch) {
   c.text[k] = ch;
@@ -82,9 +85,8 @@ bool add_to_count_text(CountText& c, unsigned long more) {
   return true;
 }
 
-// count_text() for a count or a colour other than the last drawn: out of
-// line, so that the usual call saves no registers for its work.
-[[gnu::noinline]] const CountText& remake_count_text(int port, unsigned long count, uint16_t high) {
+// The counter's text for a count or a colour other than the last drawn.
+const CountText& remake_count_text(int port, unsigned long count, uint16_t high) {
   CountText& c = count_texts[port];
   if (c.drawn && c.high != high) {
     c.high = high;
@@ -105,14 +107,29 @@ bool add_to_count_text(CountText& c, unsigned long more) {
   return c;
 }
 
-// The counter's text for count, as cells in the attribute whose high byte
-// is high. The service routine takes bytes in blocks and the foreground
-// draws the counter for each byte it takes, so most draws find the count
-// and the colour they drew last.
-const CountText& count_text(int port, unsigned long count, uint16_t high) {
-  const CountText& c = count_texts[port];
-  if (c.drawn && count == c.count && c.high == high) return c;
-  return remake_count_text(port, count, high);
+// What a counter's draw depends on, as one word: the count (at most 32
+// bits, as the service routine counts), the window's bottom row (which
+// places the status row), the attribute, and a bit that no undrawn text
+// has.
+uint64_t count_key(uint32_t count, int16_t bottom, int16_t attr) {
+  return static_cast<uint64_t>(count) << 25 | uint64_t{1} << 24 |
+         static_cast<uint64_t>(static_cast<uint16_t>(bottom)) << 8 | static_cast<uint8_t>(attr);
+}
+
+// The counter of port for a count, a place or a colour other than the last
+// drawn: the text made again, then copied. A text in eight columns (as
+// "%8lu" prints every count below 100,000,000) on a row that exists is kept
+// for the next draw to repeat with one compare and one copy of a known size.
+// Out of line, so that the usual draw saves no registers.
+[[gnu::noinline]] void draw_count_remade(int port, uint32_t count) {
+  CountText& c = count_texts[port];
+  c.key = 0;
+  int row = status_row(port);
+  if (row < 0) return;
+  remake_count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
+  c.cell = row_cell(row, 19);
+  if (c.length == COUNT_COLUMNS) c.key = count_key(count, ports[port].bottom, border1);
+  std::memcpy(video_base + c.cell, c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
 }
 
 void draw_label(int i, int16_t s) {
@@ -202,16 +219,21 @@ int status_row(int port) {
 }
 
 void draw_rx_count(int port) {
-  int row = status_row(port);
-  if (row < 0) return;
+  if (port < 0 || port > 3) return;
   // The interrupt service counts. Read until two readings agree, so that a
   // count it changed between the halves of a read is never drawn torn; an
   // interrupts-off section would make every byte's draw a delivery point.
   const volatile uint32_t& counter = ports[port].rx_count;
-  unsigned long count = counter;
-  for (unsigned long again = counter; again != count; again = counter) count = again;
-  const CountText& c = count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
-  std::memcpy(video_base + row_cell(row, 19), c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
+  uint32_t count = counter;
+  for (uint32_t again = counter; again != count; again = counter) count = again;
+  // The service routine takes bytes in blocks and the foreground draws the
+  // counter for each byte it takes, so most draws repeat the last one.
+  const CountText& c = count_texts[port];
+  if (c.key != count_key(count, ports[port].bottom, border1)) {
+    draw_count_remade(port, count);
+    return;
+  }
+  std::memcpy(video_base + c.cell, c.cells, COUNT_COLUMNS * sizeof c.cells[0]);
 }
 
 void draw_modem_lines(int port) {

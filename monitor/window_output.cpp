@@ -4,6 +4,7 @@
 // decides the text a byte becomes, in its window and the combined one.
 #include "monitor/window_output.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "common/mnemonics.h"
@@ -97,12 +98,108 @@ void put_cells(PortRec& p, uint16_t attr, const char* text, int count) {
   put_cells(p, attr, mnemonic, static_cast<int>(std::strlen(mnemonic)));
 }
 
+// Where a printable byte may take the short way in each window: the cells
+// from first up to, not including, the window's last one (whose byte
+// scrolls), for the bounds the window had when they were worked out (top
+// and bottom as one word). A window moved since, or never written, fails
+// the bounds test and takes the long way, which works them out again; an
+// unusable window gets no cells at all.
+struct PlainCells {
+  uint32_t bounds;
+  int16_t first;
+  uint16_t span;
+};
+PlainCells plain_cells[5];
+
+static_assert(offsetof(PortRec, bottom) == offsetof(PortRec, top) + sizeof(int16_t),
+              "a window's top and bottom are read as one word");
+
+uint32_t bounds_of(const PortRec& p) {
+  uint32_t bounds;
+  std::memcpy(&bounds, &p.top, sizeof bounds);
+  return bounds;
+}
+
 // What show_in does with a byte that is one cell in its view (printable, no
-// line end of the text view, not the hex view).
-void show_cell(int w, uint16_t attr, char ch) {
+// line end of the text view, not the hex view), the long way: the window's
+// checks, and its plain cells worked out for the next byte.
+[[gnu::noinline]] void show_cell_checked(int w, uint16_t cell) {
+  PortRec& p = ports[w];
+  PlainCells& s = plain_cells[w];
+  s.bounds = bounds_of(p);
+  s.first = static_cast<int16_t>(p.top * 80);
+  s.span = 0;
   if (!window_usable(w)) return;
+  s.span = static_cast<uint16_t>(p.bottom * 80 + 79 - s.first);
   cr_of[w] = -1;
-  put_cells(ports[w], attr, &ch, 1);
+  const char ch = static_cast<char>(cell & 0xFF);
+  put_cells(p, static_cast<uint16_t>(cell >> 8), &ch, 1);
+}
+
+// The same, the short way when the cursor is on one of the window's plain
+// cells: one store for the cell, one for the cursor. False when the byte
+// needs the long way.
+inline bool show_plain_cell(int w, uint16_t cell) {
+  PortRec& p = ports[w];
+  const PlainCells& s = plain_cells[w];
+  int cursor = p.cursor;
+  if (bounds_of(p) != s.bounds || static_cast<unsigned>(cursor - s.first) >= s.span) return false;
+  video_base[cursor] = cell;
+  p.cursor = static_cast<int16_t>(cursor + 1);
+  cr_of[w] = -1;
+  return true;
+}
+
+// A received one-cell byte in the combined window w.
+inline void show_combined_cell(int w, uint16_t cell) {
+  if (static_cast<unsigned>(w) > 4) return;
+  if (!show_plain_cell(w, cell)) show_cell_checked(w, cell);
+}
+
+// A received one-cell byte that takes the long way in its port's window i,
+// then goes to the combined window.
+[[gnu::noinline]] void show_cells_checked(int i, uint16_t cell) {
+  show_cell_checked(i, cell);
+  show_combined_cell(port_count, cell);
+}
+
+// What show_in does with a mnemonic that is not a line end of the text view,
+// the short way when the window has room for the longest mnemonic on plain
+// cells from its cursor: its cells stored one after another.
+constexpr int LONGEST_MNEMONIC = 5;
+
+void show_mnemonic(int w, int port, int b, uint16_t attr, const char* mnemonic) {
+  if (static_cast<unsigned>(w) > 4) return;
+  PortRec& p = ports[w];
+  const PlainCells& s = plain_cells[w];
+  int cursor = p.cursor;
+  if (bounds_of(p) != s.bounds || static_cast<unsigned>(cursor - s.first) + LONGEST_MNEMONIC > s.span) {
+    show_in(w, port, b, attr, mnemonic);
+    return;
+  }
+  uint16_t high = static_cast<uint16_t>((attr & 0xFF) << 8);
+  for (; *mnemonic; ++mnemonic)
+    video_base[cursor++] = static_cast<uint16_t>(high | static_cast<unsigned char>(*mnemonic));
+  p.cursor = static_cast<int16_t>(cursor);
+  cr_of[w] = -1;
+}
+
+// Byte b of port i in both windows as its view has it, in the port's
+// colours or their echo form: every byte but a received one that is a
+// single cell. Out of line, so that those do not pay for its registers.
+[[gnu::noinline]] void show_in_views(int i, int b, bool sent) {
+  const PortRec& p = ports[i];
+  const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
+  uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
+  if (sent) attr = echo_attr(attr);
+  uint8_t view = port_view[i];
+  if (mnemonic && view != VIEW_HEX && !(view == VIEW_TEXT && (b == 0x0D || b == 0x0A))) {
+    show_mnemonic(i, i, b, attr, mnemonic);
+    show_mnemonic(port_count, i, b, attr, mnemonic);
+    return;
+  }
+  show_in(i, i, b, attr, mnemonic);
+  show_in(port_count, i, b, attr, mnemonic);
 }
 
 }  // namespace
@@ -120,21 +217,18 @@ uint16_t echo_attr(uint16_t attr) {
 
 void show_port_byte(int i, int b, bool sent) {
   if (i < 0 || i > 3) return;
-  const PortRec& p = ports[i];
-  uint8_t view = port_view[i];
-  // Most bytes are printable (no mnemonic, and so no line end either) and a
-  // single cell in both windows: those take the short way.
-  if (b >= 0x20 && b <= 0x7E && view != VIEW_HEX) {
-    uint16_t attr = sent ? echo_attr(p.color1) : static_cast<uint16_t>(p.color1);
-    show_cell(i, attr, static_cast<char>(b));
-    show_cell(port_count, attr, static_cast<char>(b));
+  // Most bytes are received and printable (no mnemonic, and so no line end
+  // either), a single cell in both windows: those take the short way.
+  if (sent || b < 0x20 || b > 0x7E || port_view[i] == VIEW_HEX) {
+    show_in_views(i, b, sent);
     return;
   }
-  const char* mnemonic = byte_mnemonic(static_cast<unsigned char>(b));
-  uint16_t attr = static_cast<uint16_t>(mnemonic ? p.color2 : p.color1);
-  if (sent) attr = echo_attr(attr);
-  show_in(i, i, b, attr, mnemonic);
-  show_in(port_count, i, b, attr, mnemonic);
+  uint16_t cell = static_cast<uint16_t>((ports[i].color1 & 0xFF) << 8 | b);
+  if (!show_plain_cell(i, cell)) {
+    show_cells_checked(i, cell);
+    return;
+  }
+  show_combined_cell(port_count, cell);
 }
 
 void window_put_char(int w, uint16_t attr, char ch) {

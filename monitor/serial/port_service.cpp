@@ -41,6 +41,48 @@ int cause_of(uint8_t iir) {
 // Data queued to send, or a flow byte of the port's own waiting.
 bool has_output(const PortRec& p) { return p.txq_ptr->count > 0 || p.xoff_pending || p.xon_pending; }
 
+// The peer's XON or XOFF, under XON/XOFF flow control: it starts or stops
+// the transmitter and is neither counted nor queued.
+[[gnu::noinline]] void take_flow_byte(int setup, uint8_t byte) {
+  PortRec& p = ports[setup];
+  if (byte == XON) {
+    p.tx_enabled = 1;
+    transmit_interrupt_on(p);
+    show_flow(setup, "<1");
+    return;
+  }
+  p.tx_enabled = 0;
+  hold_transmitter(p);
+  show_flow(setup, "<0");
+}
+
+// The receive queue at its high mark with the receiver open: an XOFF of the
+// port's own is sent, or RTS goes off, which stops the peer at the same mark.
+[[gnu::noinline]] void receiver_full(int setup) {
+  PortRec& p = ports[setup];
+  if (p.handshake == 'X') {
+    p.xoff_pending = 1;
+    transmit_interrupt_on(p);
+  }
+  if (p.handshake == HANDSHAKE_RTS_CTS) rts_flow(setup, false);
+}
+
+// The received data interrupt: one byte from the data register into the
+// receive queue, or the peer's flow byte. In line in the service loop, as
+// it runs for every byte received.
+[[gnu::always_inline]] inline void receive_byte(int setup) {
+  PortRec& p = ports[setup];
+  uint8_t byte = inp(static_cast<uint16_t>(p.addr + UART_DATA));
+  if ((byte == XON || byte == XOFF) && p.handshake == 'X') {
+    take_flow_byte(setup, byte);
+    return;
+  }
+  ++p.rx_count;
+  ByteQueue& q = *p.rxq_ptr;
+  p.rx_error = queue_put(q, byte) ? 0 : 1;
+  if (q.count >= RX_HIGH_WATER && p.rx_enabled) receiver_full(setup);
+}
+
 void serve(int setup) {
   PortRec& p = ports[setup];
   enable();
@@ -59,7 +101,7 @@ void serve(int setup) {
         comtxint(setup);
         break;
       case CAUSE_RX_DATA:
-        comrxint(setup);
+        receive_byte(setup);
         break;
       case CAUSE_LINE:
         p.lsr = inp(static_cast<uint16_t>(p.addr + UART_LSR));
@@ -68,7 +110,7 @@ void serve(int setup) {
         // No 8250-family cause looks like this; the reads that clear every
         // status cause keep the loop from seeing it for ever.
         p.lsr = inp(static_cast<uint16_t>(p.addr + UART_LSR));
-        if (p.lsr & LSR_DATA_READY) comrxint(setup);
+        if (p.lsr & LSR_DATA_READY) receive_byte(setup);
         commsr(setup);
         break;
     }
@@ -84,30 +126,7 @@ void comisr1() { serve(1); }
 void comisr2() { serve(2); }
 void comisr3() { serve(3); }
 
-void comrxint(int setup) {
-  PortRec& p = ports[setup];
-  uint8_t byte = inp(static_cast<uint16_t>(p.addr + UART_DATA));
-  if (p.handshake == 'X' && byte == XON) {
-    p.tx_enabled = 1;
-    transmit_interrupt_on(p);
-    show_flow(setup, "<1");
-    return;
-  }
-  if (p.handshake == 'X' && byte == XOFF) {
-    p.tx_enabled = 0;
-    hold_transmitter(p);
-    show_flow(setup, "<0");
-    return;
-  }
-  ++p.rx_count;
-  p.rx_error = queue_put(*p.rxq_ptr, byte) ? 0 : 1;
-  if (p.handshake == 'X' && p.rxq_ptr->count >= RX_HIGH_WATER && p.rx_enabled) {
-    p.xoff_pending = 1;
-    transmit_interrupt_on(p);
-  }
-  // RTS/CTS: RTS off stops the peer at the same mark.
-  if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count >= RX_HIGH_WATER && p.rx_enabled) rts_flow(setup, false);
-}
+void comrxint(int setup) { receive_byte(setup); }
 
 void comtxint(int setup) {
   PortRec& p = ports[setup];

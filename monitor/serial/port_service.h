@@ -2,6 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "monitor/port_rec.h"
+#include "platform/interrupts.h"
+
 void comisr0();
 void comisr1();
 void comisr2();
@@ -14,5 +17,22 @@ void rts_flow(int setup, bool open);
 int comsend(uint8_t byte);
 // comsend on a given port: what another program sends through the port's socket.
 int comsend_to(int setup, uint8_t byte);
-int comrecv(int setup);
+// A stopped receiver's step at the low mark: XON, or RTS on, once the
+// receive queue has drained to it.
+void reopen_receiver(int setup);
+// The oldest received byte of a running port, or -1 (none, or no such
+// port). In line: the main loop takes every byte with it.
+inline int comrecv(int setup) {
+  if (setup < 0 || setup > 3) return -1;
+  PortRec& p = ports[setup];
+  if (!p.active) return -1;
+  if (p.rx_enabled != 1) reopen_receiver(setup);
+  // Interrupts off around the take, so the service routine never sees a
+  // half-updated queue.
+  uint8_t byte;
+  disable();
+  bool taken = queue_get(*p.rxq_ptr, byte);
+  enable();
+  return taken ? byte : -1;
+}
 int comsendstr(const char* command);

@@ -1,7 +1,8 @@
 // The foreground's side of a port: queueing bytes to send on the selected
-// port (typed keys, function-key strings) and taking received bytes. Each
-// queue operation runs with interrupts off, so the service routine never sees
-// a half-updated queue.
+// port (typed keys, function-key strings) and the receive side's low mark
+// (the take of a received byte itself is in line, in port_service.h). Each
+// queue operation runs with interrupts off, so the service routine never
+// sees a half-updated queue.
 #include "common/screen.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
@@ -31,21 +32,16 @@ int comsend_to(int setup, uint8_t byte) {
   return queued;
 }
 
-int comrecv(int setup) {
-  if (!is_port(setup)) return -1;
+// A receiver the port stopped asks the peer to go on once its queue has
+// drained to the low mark, counted before the byte comrecv takes. Out of
+// line: the receiver is open for nearly every take.
+void reopen_receiver(int setup) {
   PortRec& p = ports[setup];
-  if (!p.active) return -1;
-  // The count before this call takes its byte.
   if (p.handshake == 'X' && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
     p.xon_pending = 1;
     transmit_interrupt_on(p);
   }
   if (p.handshake == HANDSHAKE_RTS_CTS && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) rts_flow(setup, true);
-  uint8_t byte;
-  disable();
-  bool taken = queue_get(*p.rxq_ptr, byte);
-  enable();
-  return taken ? byte : -1;
 }
 
 int comsendstr(const char* command) {

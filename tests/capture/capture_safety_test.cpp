@@ -226,6 +226,31 @@ TEST_F(Capture, BytesReachTheFileWhenTheLineGoesQuietAndAtLeastOnceASecond) {
   EXPECT_EQ(file_text("CAPMON1.TXT"), sent);
 }
 
+// The end-of-pass step writes out whichever capture is open, each alone:
+// every port's own and the merged one.
+TEST_F(Capture, EachCaptureAloneReachesItsFileWhenTheLineGoesQuiet) {
+  struct Alone {
+    int record;
+    int port;  // the port whose bytes it takes
+    const char* file;
+  };
+  const Alone cases[] = {{0, 0, "CAPMON1.TXT"}, {1, 1, "CAPMON2.TXT"}, {2, 2, "CAPMON3.TXT"},
+                         {3, 3, "CAPMON4.TXT"}, {MERGED_CAPTURE, 1, "CAPMRG.TXT"}};
+  port_count = 4;
+  layout_windows(1);
+  for (const Alone& c : cases) {
+    SCOPED_TRACE(c.file);
+    commit_capture(c.record);
+    ASSERT_EQ(ports[c.record].capture_on, 1);
+    scripted_line(c.port).push_rx("abc");
+    run_loop(5000);
+    EXPECT_EQ(file_text(c.file), "");  // a line still busy a moment ago
+    run_loop(40000);
+    EXPECT_EQ(file_text(c.file), "abc");
+    close_all_captures();
+  }
+}
+
 TEST_F(Capture, TimeRecordsCarryTheArrivalNotTheLoopsVisit) {
   commit_capture(0);
   commit_capture(MERGED_CAPTURE);

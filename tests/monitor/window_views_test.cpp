@@ -173,6 +173,93 @@ TEST_F(WindowViews, LastCellScrollsAndUnusableWindowsStayUntouched) {
   }
 }
 
+// The short ways of a printable byte and of a mnemonic remember where a
+// window's plain cells were; a window moved or resized between two bytes
+// (by the layout or anything else writing its bounds) has its byte placed
+// by its new bounds: a cursor left outside them starts at its top left, and
+// a cell that is now the window's last scrolls it.
+TEST_F(WindowViews, ABytesCellsFollowBoundsChangedBetweenBytes) {
+  struct BoundsCase {
+    const char* name;
+    int top, bottom, cursor;  // window 0 after its first byte
+    int byte;
+    int kept_at;              // the first cell of what stays of the byte (-1: nothing)
+    std::string kept;         // and its text, in the byte's colour
+    int cursor_after;
+  };
+  const BoundsCase cases[] = {
+      {"moved down, cursor left behind", 11, 12, 2 * 80 + 1, 'b', 11 * 80, "b", 11 * 80 + 1},
+      {"moved down, cursor left behind; mnemonic", 11, 12, 2 * 80 + 1, 0x01, 11 * 80, "[SOH]", 11 * 80 + 5},
+      {"cut to its first row, cursor on the lost one", 2, 2, 3 * 80 + 5, 'b', 2 * 80, "b", 2 * 80 + 1},
+      {"cut to its first row, cursor on the lost one; mnemonic", 2, 2, 3 * 80 + 5, 0x01, 2 * 80, "[SOH]",
+       2 * 80 + 5},
+      {"cut to its first row, cursor on its last cell", 2, 2, 2 * 80 + 79, 'b', -1, "", 2 * 80},
+      {"cut to its first row, cursor on its last cell; mnemonic", 2, 2, 2 * 80 + 79, 0x01, 2 * 80, "SOH]",
+       2 * 80 + 4},
+      {"grown by a row, old last cell now plain", 2, 4, 3 * 80 + 79, 'b', 3 * 80 + 79, "b", 4 * 80},
+      {"grown by a row, old last cell now plain; mnemonic", 2, 4, 3 * 80 + 79, 0x01, 3 * 80 + 79, "[SOH]",
+       4 * 80 + 4},
+      {"made unusable", 0, 3, 2 * 80 + 1, 'b', -1, "", 2 * 80 + 1},
+      {"made unusable; mnemonic", 0, 3, 2 * 80 + 1, 0x01, -1, "", 2 * 80 + 1},
+  };
+  for (const BoundsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    show_port_byte(0, 'a', false);
+    show_port_byte(0, 0x02, false);
+    ASSERT_EQ(row(2).substr(0, 6), "a[STX]");
+    ports[0].top = static_cast<int16_t>(c.top);
+    ports[0].bottom = static_cast<int16_t>(c.bottom);
+    ports[0].cursor = static_cast<int16_t>(c.cursor);
+    for (int k = 0; k < 2000; ++k)
+      if (k / 80 < 8 || k / 80 > 9) video_base[k] = BLANK_CELL;
+    show_port_byte(0, c.byte, false);
+    const uint16_t high = c.byte == 'b' ? 0x0200 : 0x0400;
+    for (int k = 0; k < 2000; ++k) {
+      if (k / 80 >= 8 && k / 80 <= 9) continue;  // the combined window
+      int at = k - c.kept_at;
+      uint16_t want = c.kept_at >= 0 && at >= 0 && at < static_cast<int>(c.kept.size())
+                          ? static_cast<uint16_t>(high | static_cast<unsigned char>(c.kept[at]))
+                          : uint16_t{BLANK_CELL};
+      ASSERT_EQ(video_base[k], want) << "cell " << k;
+    }
+    EXPECT_EQ(ports[0].cursor, c.cursor_after);
+    const std::string combined = c.byte == 'b' ? "a[STX]b" : "a[STX][SOH]";
+    EXPECT_EQ(row(8).substr(0, combined.size()), combined) << "the combined window goes on as before";
+  }
+}
+
+// Every mnemonic, from each cell near the window's end: the cells before
+// its last cell take the text as it comes, the last cell scrolls the window
+// and the rest starts the new bottom row, as for any text.
+TEST_F(WindowViews, EveryMnemonicNearTheWindowsEndScrollsWhereItPassesTheLastCell) {
+  for (int b = 0; b < 256; ++b) {
+    const char* text = byte_mnemonic(static_cast<unsigned char>(b));
+    if (!text) continue;
+    const int length = static_cast<int>(std::string(text).size());
+    for (int room = 0; room <= 8; ++room) {  // plain cells left before the last one
+      SCOPED_TRACE(std::to_string(b) + " with room " + std::to_string(room));
+      SetUp();
+      ports[0].cursor = static_cast<int16_t>(3 * 80 + 79 - room);
+      show_port_byte(0, b, false);
+      std::string bottom(80, ' '), upper(80, ' ');
+      int cursor;
+      if (room >= length) {
+        bottom.replace(79 - room, length, text);
+        cursor = 3 * 80 + 79 - room + length;
+      } else {
+        upper.replace(79 - room, room + 1, std::string(text, room + 1));
+        bottom.replace(0, length - room - 1, text + room + 1);
+        cursor = 3 * 80 + length - room - 1;
+      }
+      ASSERT_EQ(row(2), upper);
+      ASSERT_EQ(row(3), bottom);
+      ASSERT_EQ(ports[0].cursor, cursor);
+      ASSERT_EQ(trimmed(8), text) << "the combined window";
+    }
+  }
+}
+
 TEST_F(WindowViews, EchoAttributeIsAlwaysDistinct) {
   for (uint16_t a : {0x02, 0x04, 0x21, 0x1E, 0x00, 0x77, 0xF0})
     EXPECT_NE(echo_attr(a) & 0x7F, a & 0x7F) << a;
