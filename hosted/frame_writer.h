@@ -103,6 +103,8 @@ class FrameWriter {
   // Only the cursor's visibility, where something else drew (ncurses).
   void cursor_only(bool visible);
   std::string_view bytes() const { return out_.view(); }
+  // The cursor's visibility as last sent is known and is `visible`.
+  bool cursor_is(bool visible) const { return cursor_shown_ == (visible ? 1 : 0); }
 
  private:
   // A terminal string a frame writes often: its first bytes are copied as

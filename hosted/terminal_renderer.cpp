@@ -460,23 +460,28 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   // window a line streams into, its counter, the combined window) is drawn
   // at most every HOT_ROW_GAP_US; any other row is drawn at once, so that a
   // byte on a quiet line shows in the next frame however busy the rest of
-  // the screen.
+  // the screen. The rows that keep changing are drawn together, so that a
+  // screen where only they change costs one frame a gap, not a frame every
+  // FRAME_GAP_US carrying a few of them.
+  bool hot_due = now >= hot_drawn_us_ + HOT_ROW_GAP_US;
+  bool any_held = false;  // a row drawn now only because hot rows are due
   bool deferred[ROWS] = {};
   for (int r = first_row_; r < ROWS; ++r) {
     if (!differs[r]) continue;
     RowChanges& h = row_changes_[r];
     // Since the last frame, drawn or not; a row drawn then was as shown.
     bool changed_again = seen_as_shown_[r] || !rows_equal(cells, r, seen_, r);
-    if (!changed_again) {
-      deferred[r] = now < row_drawn_us_[r] + HOT_ROW_GAP_US;
-      continue;
+    bool hot = !changed_again;  // held back at the last frame, unchanged since
+    if (changed_again) {
+      uint64_t oldest = h.at[h.next];  // the change HOT_ROW_CHANGES - 1 before this one
+      hot = oldest != 0 && now - oldest <= HOT_ROW_WINDOW_US;
+      h.at[h.next] = now;
+      h.next = (h.next + 1) % (HOT_ROW_CHANGES - 1);
     }
-    uint64_t oldest = h.at[h.next];  // the change HOT_ROW_CHANGES - 1 before this one
-    bool hot = oldest != 0 && now - oldest <= HOT_ROW_WINDOW_US;
-    deferred[r] = hot && now < row_drawn_us_[r] + HOT_ROW_GAP_US;
-    h.at[h.next] = now;
-    h.next = (h.next + 1) % (HOT_ROW_CHANGES - 1);
+    deferred[r] = hot && !hot_due;
+    any_held = any_held || hot;
   }
+  if (hot_due && any_held) hot_drawn_us_ = now;
   int drawn = 0;
   writer_.begin(LINES, COLS);
   bool stale[ROWS] = {};
@@ -489,8 +494,19 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
                      drawn += count;
                    });
   const ConsoleState& c = console();
-  writer_.finish(cursor_shown(), c.cursor_row - 1 + top_, c.cursor_col - 1 + left_);
-  write_all(fileno(out_), writer_.bytes());
+  // Nothing but held-back rows changed, and the cursor, if it moved, is on
+  // one of them (it follows the byte just written there): the frame would
+  // only move the cursor to a row the terminal does not show yet, so none
+  // is sent.
+  bool moved = c.cursor_row != cursor_row_ || c.cursor_col != cursor_col_;
+  int cursor_row = c.cursor_row - 1;
+  bool cursor_held = cursor_row >= 0 && cursor_row < ROWS && deferred[cursor_row];
+  bool visible = cursor_shown();
+  skipped_ = writer_.bytes().empty() && writer_.cursor_is(visible) && (!moved || cursor_held);
+  if (!skipped_) {
+    writer_.finish(visible, c.cursor_row - 1 + top_, c.cursor_col - 1 + left_);
+    write_all(fileno(out_), writer_.bytes());
+  }
   // What the terminal shows: the rows drawn as they are now (moved rows are
   // among them), the rows left for later as they were, which keep the
   // screen as seen now for their next frame.
@@ -501,7 +517,6 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
       std::memcpy(seen_ + ROW_BYTES * r, now_row, ROW_BYTES);
       continue;
     }
-    row_drawn_us_[r] = now;
     if (differs[r] || stale[r]) std::memcpy(last_ + ROW_BYTES * r, now_row, ROW_BYTES);
   }
   return drawn;
@@ -510,6 +525,7 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
 void TerminalRenderer::draw_frame(uint64_t now) {
   bool refused = true;
   bool direct = direct_ && valid_;
+  skipped_ = false;
   if (direct) draw_directly(refused, now);
   if (refused) {
     if (direct_ && valid_) {
@@ -522,19 +538,21 @@ void TerminalRenderer::draw_frame(uint64_t now) {
     std::memcpy(last_, shown_cells(), sizeof last_);
     for (int r = 0; r < ROWS; ++r) {
       seen_as_shown_[r] = true;
-      row_drawn_us_[r] = now;
       row_changes_[r] = RowChanges{};
     }
+    hot_drawn_us_ = now;
   }
+  // A frame served just after its grid point counts from that point, so
+  // that a screen that keeps changing gets its frames every gap, not every
+  // gap and a grid step. A frame not sent counts the same way: the next
+  // look comes a gap later.
+  uint64_t past_grid = now % BUSY_GRID_US;
+  last_frame_us_ = past_grid < 1000 ? now - past_grid : now;
+  if (skipped_) return;
   const ConsoleState& c = console();
   cursor_row_ = c.cursor_row;
   cursor_col_ = c.cursor_col;
   valid_ = true;
-  // A frame served just after its grid point counts from that point, so
-  // that a screen that keeps changing gets its frames every gap, not every
-  // gap and a grid step.
-  uint64_t past_grid = now % BUSY_GRID_US;
-  last_frame_us_ = past_grid < 1000 ? now - past_grid : now;
   ++frames_;
 }
 

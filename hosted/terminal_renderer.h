@@ -105,7 +105,8 @@ class TerminalRenderer final : public Participant {
   // of last_ (seen_as_shown_), a row left for later is kept in seen_.
   uint8_t seen_[4000] = {};
   bool seen_as_shown_[25] = {};
-  uint64_t row_drawn_us_[25] = {};
+  uint64_t hot_drawn_us_ = 0;  // the last frame that drew the rows that keep changing
+  bool skipped_ = false;       // the latest frame had nothing to send
   // The times of a row's latest changes but one, oldest at next.
   struct RowChanges {
     uint64_t at[HOT_ROW_CHANGES - 1] = {};

@@ -74,11 +74,12 @@ TEST_F(RendererOnPty, AStreamingRowIsDrawnEveryHotGapAndAQuietOneAtOnce) {
   auto letters = [](int k, int n, char first = 'A') {
     return std::string(static_cast<size_t>(n), static_cast<char>(first + k % 26));
   };
+  std::string bytes;
   for (int k = 0; k < FRAMES; ++k) {
     put_text(10, letters(k, 20));
     bool quiet = k % 20 == 7;
     if (quiet) put_text(3, letters(k / 20, 10, 'a'));
-    std::string bytes = frame();
+    bytes = frame();
     if (bytes.find(letters(k, 20)) != std::string::npos) ++streaming_drawn;
     if (quiet) {
       EXPECT_NE(bytes.find(letters(k / 20, 10, 'a')), std::string::npos) << k;
@@ -89,10 +90,52 @@ TEST_F(RendererOnPty, AStreamingRowIsDrawnEveryHotGapAndAQuietOneAtOnce) {
   const int hot_frames = static_cast<int>(hosted::HOT_ROW_GAP_US / FRAME_GAP_US);
   EXPECT_LE(streaming_drawn, hosted::HOT_ROW_CHANGES + FRAMES / hot_frames + 2);
   EXPECT_GE(streaming_drawn, FRAMES / (hot_frames + 1));
-  // Once it stops, its last content shows within the gap.
-  std::string after;
+  // Once it stops, its last content shows within the gap (it may have been
+  // the last frame's).
+  std::string after = bytes;
   for (int k = 0; k < hot_frames + 1; ++k) after += frame();
   EXPECT_NE(after.find(letters(FRAMES - 1, 20)), std::string::npos);
+}
+
+// Rows streaming from different moments are drawn in the same frames once
+// both count as streaming, and a frame in which only they changed sends
+// nothing at all: the terminal gets a write per gap, not one per frame.
+TEST_F(RendererOnPty, StreamingRowsShareTheirFramesAndHeldFramesSendNothing) {
+  constexpr int FRAMES = 120;
+  auto letters = [](int k, char first) { return std::string(20, static_cast<char>(first + k % 26)); };
+  int sent = 0, both = 0, one = 0;
+  for (int k = 0; k < FRAMES; ++k) {
+    put_text(10, letters(k, 'A'));
+    if (k >= 3) put_text(15, letters(k, 'a'));
+    std::string bytes = frame();
+    if (k < 20) continue;  // both rows count as streaming by now
+    if (!bytes.empty()) ++sent;
+    bool first = bytes.find(letters(k, 'A')) != std::string::npos;
+    bool second = bytes.find(letters(k, 'a')) != std::string::npos;
+    if (first && second) ++both;
+    else if (first || second) ++one;
+  }
+  const int hot_frames = static_cast<int>(hosted::HOT_ROW_GAP_US / FRAME_GAP_US);
+  EXPECT_EQ(one, 0);
+  EXPECT_GE(both, (FRAMES - 20) / (hot_frames + 1));
+  EXPECT_EQ(sent, both);
+  // The cursor moved to a quiet row while the rows stream is sent at once;
+  // moved along a held row, it waits with the row.
+  const std::string cup_quiet = "\x1b[5;4H";
+  // Up to the next frame that draws the streaming rows: the one after it
+  // holds them.
+  for (int k = 0; k < hot_frames + 1; ++k) {
+    put_text(10, letters(FRAMES + k, 'A'));
+    if (!frame().empty()) break;
+  }
+  put_text(10, letters(FRAMES + 50, 'A'));
+  hosted::console().cursor_row = 11;
+  hosted::console().cursor_col = 6;
+  EXPECT_EQ(frame(), "");
+  put_text(10, letters(FRAMES + 51, 'A'));
+  hosted::console().cursor_row = 5;
+  hosted::console().cursor_col = 4;
+  EXPECT_NE(frame().find(cup_quiet), std::string::npos);
 }
 
 }  // namespace
