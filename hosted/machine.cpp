@@ -190,7 +190,6 @@ uint64_t now_us() {
   return io_clock.time_us;
 }
 
-uint64_t io_time_refresh_us() { return now_us(); }
 bool clock_is_virtual() { return m().virtual_clock; }
 
 void advance_clock(uint64_t us) {

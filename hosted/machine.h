@@ -85,9 +85,8 @@ extern constinit IoClock io_clock;
 // Set on a thread with a clock of its own (use_own_clock_on_this_thread).
 extern constinit thread_local bool own_clock_thread;
 // The 64th access, or a thread of its own: the clock read afresh.
-uint64_t io_time_refresh_us();
 inline uint64_t io_time_us() {
-  if (own_clock_thread || ++io_clock.accesses >= 64) return io_time_refresh_us();
+  if (own_clock_thread || ++io_clock.accesses >= 64) return now_us();
   return io_clock.time_us;
 }
 // Moves the virtual clock on and runs a delivery point.

@@ -464,7 +464,7 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
   // screen where only they change costs one frame a gap, not a frame every
   // FRAME_GAP_US carrying a few of them.
   bool hot_due = now >= hot_drawn_us_ + HOT_ROW_GAP_US;
-  bool any_held = false;  // a row drawn now only because hot rows are due
+  bool any_hot = false;  // a changed row counts as one that keeps changing
   bool deferred[ROWS] = {};
   for (int r = first_row_; r < ROWS; ++r) {
     if (!differs[r]) continue;
@@ -479,9 +479,9 @@ int TerminalRenderer::draw_directly(bool& refused, uint64_t now) {
       h.next = (h.next + 1) % (HOT_ROW_CHANGES - 1);
     }
     deferred[r] = hot && !hot_due;
-    any_held = any_held || hot;
+    any_hot = any_hot || hot;
   }
-  if (hot_due && any_held) hot_drawn_us_ = now;
+  if (hot_due && any_hot) hot_drawn_us_ = now;
   int drawn = 0;
   writer_.begin(LINES, COLS);
   bool stale[ROWS] = {};

@@ -434,7 +434,7 @@ void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns)
     next_condition_ = 0;
     if (s_.mcr & MCR_LOOP) {
       s_.held.push_back(first);
-      for (size_t i = 1; i < n; ++i) s_.held.push_back(bytes[i]);
+      s_.held.put_bytes(bytes + 1, n - 1);
     } else {
       wire_push(first, t);
       s_.wire.put_bytes(bytes + 1, n - 1);

@@ -185,13 +185,13 @@ class Uart : public IoDevice, public Participant, public LineSink {
   bool line_wire_short() const override;
 
  private:
-  // Brings the line up to the present: completes a transmission whose time
-  // is over and takes a received byte that fell due. Every register access
-  // begins with it, so inline.
   // Whether catch_up has anything to do at some time: a transmission to
   // complete or a received byte to take. When not, an access depends on
   // no clock.
   bool timed() const { return s_.tx_busy || (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()); }
+  // Brings the line up to the present: completes a transmission whose time
+  // is over and takes a received byte that fell due. Every register access
+  // that is timed begins with it, so inline.
   void catch_up(uint64_t now_ns) {
     if (s_.tx_busy && now_ns >= s_.tx_done_ns) finish_transmit(now_ns);
     take_due_byte(now_ns);

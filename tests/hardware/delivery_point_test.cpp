@@ -4,21 +4,16 @@
 // very next delivery point, wherever the count of points stands.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <cstdint>
 
 #include "hosted/machine.h"
+#include "tests/support/monotonic_clock.h"
 
 using namespace hosted;
 
 namespace {
 
-uint64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
+using testing_support::monotonic_us;
 
 class CountingParticipant : public Participant {
  public:
@@ -26,17 +21,23 @@ class CountingParticipant : public Participant {
   void service(const pollfd*, size_t, uint64_t) override { ++rounds; }
 };
 
+// A fresh machine with p taking part, one round run, then k delivery points:
+// the count of points anywhere in its cycle. The rounds p has had by then.
+int rounds_after_points(CountingParticipant& p, bool virtual_clock, int k) {
+  machine_reset(virtual_clock);
+  add_participant(&p);
+  poll_round(0);
+  for (int i = 0; i < k; ++i) delivery_point();
+  return p.rounds;
+}
+
 // k delivery points after a round put the count of points anywhere in its
 // cycle; the one point after the request must run the round.
 TEST(DeliveryPoint, ARoundAskedForATimeReachedRunsAtTheNextPoint) {
   for (bool virtual_clock : {true, false}) {
     for (int k = 0; k < static_cast<int>(2 * POINTS_WHEN_FAR); ++k) {
-      machine_reset(virtual_clock);
       CountingParticipant p;
-      add_participant(&p);
-      poll_round(0);
-      for (int i = 0; i < k; ++i) delivery_point();
-      const int before = p.rounds;
+      const int before = rounds_after_points(p, virtual_clock, k);
       request_service_at(now_us());
       delivery_point();
       EXPECT_EQ(p.rounds, before + 1) << (virtual_clock ? "virtual" : "real") << " clock, after " << k << " points";
@@ -51,12 +52,8 @@ TEST(DeliveryPoint, ARoundAskedForATimeReachedRunsAtTheNextPoint) {
 // point runs it.
 TEST(DeliveryPoint, ARoundThatAFreshReadingFindsDueRunsAtTheNextPoint) {
   for (int k = 0; k < static_cast<int>(2 * POINTS_WHEN_FAR); ++k) {
-    machine_reset(false);
     CountingParticipant p;
-    add_participant(&p);
-    poll_round(0);
-    for (int i = 0; i < k; ++i) delivery_point();
-    const int before = p.rounds;
+    const int before = rounds_after_points(p, false, k);
     // Past any next round (at most a millisecond after the last one).
     const uint64_t end = now_us() + 1500;
     while (now_us() < end) {

@@ -5,8 +5,6 @@
 // access whose answer passing time can change.
 #include <gtest/gtest.h>
 
-#include <time.h>
-
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -14,17 +12,14 @@
 #include "hosted/machine.h"
 #include "hosted/serial/uart.h"
 #include "platform/io_ports.h"
+#include "tests/support/monotonic_clock.h"
 #include "tests/support/serial_rig.h"
 
 using namespace hosted;
 
 namespace {
 
-uint64_t monotonic_us() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
+using testing_support::monotonic_us;
 
 // Until the real clock has moved past t (a few microseconds at most).
 void pass(uint64_t t) {
