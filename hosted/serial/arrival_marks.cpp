@@ -27,7 +27,9 @@ uint64_t ArrivalMarks::time_of(uint64_t seq) const {
   hint_ = k;
   const Mark& m = mark(k);
   uint64_t index = seq - m.first;
-  if (index + 1 >= m.n) return m.end_ns;
+  // A read that was not spread back (every read of a timed line) gives all
+  // its bytes one time.
+  if (index + 1 >= m.n || m.end_ns == m.begin_ns) return m.end_ns;
   return m.begin_ns + (m.end_ns - m.begin_ns) * index / (m.n - 1);
 }
 
