@@ -102,6 +102,35 @@ TEST_F(LineKeys, ABreakLastsItsTimeAndEndsWithThePort) {
   EXPECT_EQ(rig_uart(0).state().lcr & 0x40, 0);
 }
 
+// A pulse started during a break, or a break during a pulse, keeps each to
+// its own length: neither cuts the other short or stretches it.
+TEST_F(LineKeys, APulseAndABreakStartedDuringEachOtherEachEndOnTheirOwnTime) {
+  const struct { const char* name; const std::string& first; const std::string& second; } cases[] = {
+      {"pulse during a break", ALT_B, ALT_T}, {"break during a pulse", ALT_T, ALT_B}};
+  auto dtr_low = [] { return !scripted_line(0).dtr; };
+  auto breaking = [] { return scripted_line(0).settings.break_on; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys(c.first);
+    int pulse_start = -1, break_start = -1, pulse_end = -1, break_end = -1;
+    // The second key 40 ms into the first step, then every millisecond watched.
+    for (int ms = 0; ms < 500 && (pulse_end < 0 || break_end < 0); ++ms) {
+      if (ms == 40) keys(c.second);
+      if (pulse_start < 0 && dtr_low()) pulse_start = ms;
+      if (break_start < 0 && breaking()) break_start = ms;
+      if (pulse_start >= 0 && pulse_end < 0 && !dtr_low()) pulse_end = ms;
+      if (break_start >= 0 && break_end < 0 && !breaking()) break_end = ms;
+      run_for(1000);
+      monitor_visit(0);
+    }
+    ASSERT_GE(pulse_end, 0);
+    ASSERT_GE(break_end, 0);
+    EXPECT_NEAR(pulse_end - pulse_start, static_cast<int>(PULSE_MS), 3);
+    EXPECT_NEAR(break_end - break_start, static_cast<int>(BREAK_MS), 3);
+    EXPECT_EQ(marks(0), "        ");
+  }
+}
+
 TEST_F(LineKeys, APortThatIsNotRunningIsLeftAlone) {
   ports[0].baud = 0;
   port_restart(0);
