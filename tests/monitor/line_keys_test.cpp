@@ -25,7 +25,7 @@ using testing_support::scripted_line;
 
 const std::string ALT_V("\0\x2F", 2), ALT_E("\0\x12", 2);
 const std::string ALT_D("\0\x20", 2), ALT_R("\0\x13", 2), ALT_T("\0\x14", 2), ALT_Y("\0\x15", 2),
-    ALT_B("\0\x30", 2), DOWN("\0\x50", 2);
+    ALT_B("\0\x30", 2), DOWN("\0\x50", 2), F1("\0\x3B", 2);
 
 class LineKeys : public ::testing::Test {
  protected:
@@ -180,11 +180,19 @@ TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
   EXPECT_EQ(hosted::screen_row_attr(top + 1, 1), echo_attr(static_cast<uint16_t>(ports[0].color1)));
   EXPECT_EQ(hosted::screen_row_text(ports[2].top + 1).substr(0, 2), "cz") << "the combined window shows it too";
   EXPECT_EQ(ports[0].rx_count, counted);
+  // A function key's command is sent bytes too (F1 sends ^E by default).
+  keys(F1);
+  ms_until([] { return scripted_line(0).tx.size() == 1; });
+  monitor_visit(0);
+  EXPECT_EQ(scripted_line(0).take_tx(), "\x05");
+  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 7), "cz[ENQ]");
+  EXPECT_EQ(hosted::screen_row_attr(top + 1, 2), echo_attr(static_cast<uint16_t>(ports[0].color2)));
+  EXPECT_EQ(ports[0].rx_count, counted);
   keys(ALT_E);
   keys("y");
   ms_until([] { return scripted_line(0).tx.size() == 1; });
   monitor_visit(0);
-  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 3), "cz ");
+  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 8), "cz[ENQ] ");
   EXPECT_EQ(hosted::screen_row_text(status).substr(53, 1), " ");
 
   capture_stop(0);
