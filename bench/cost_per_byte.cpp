@@ -13,8 +13,13 @@
 // 90th, 99th percentile), and the idle figures with every line held by its
 // peer; then the ratios against the targets.
 //
+// With "captures" the monitor runs with every port's capture and the merged
+// one open (with their tag and time files), each cat reader writes what it
+// reads to a file, and the capture files are checked against the counters.
+//
 //   bench_cost_per_byte [feed seconds, default 10] [repetitions, default 3]
-//                       [idle seconds, default 5] [only: 115200|921600]
+//                       [idle seconds, default 5] [only: 115200|921600|0]
+//                       [captures]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "tests/driver/monitor_copy.h"
+#include "tests/support/capture_run.h"
 #include "tests/support/peer_usage.h"
 #include "tests/support/term_session.h"
 
@@ -145,6 +151,7 @@ struct Figures {
   double tap_cpu = 0, tap_wake = 0, jp_cpu = 0, jp_wake = 0, cat_cpu = 0, cat_wake = 0;
   double term_bytes_per_byte = 0, emulator_cpu = 0;
   bool all_counted = false;
+  bool captures_exact = true;  // with captures: each file as long as its counters say
   std::vector<double> quiet, busy;  // latency samples, ms
   double idle_tap_cpu = 0, idle_tap_wake = 0, idle_jp_cpu = 0, idle_jp_wake = 0, idle_cat_cpu = 0,
          idle_cat_wake = 0;
@@ -222,7 +229,28 @@ void monitor_command(const driver_testing::MonitorCopy& copy, TermOptions& o) {
   o.args.push_back(copy.exe);
 }
 
-Figures run_case(int baud, int interval_us, double feed_s, double idle_s, bool monitor_fed) {
+// After the monitor's exit: each port's capture holds as many bytes as its
+// counter showed, and the merged capture and its tag file hold them all.
+bool captures_match(const std::string& dir, const long (&counted)[4]) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  long all = 0;
+  bool ok = true;
+  for (int p = 0; p < 4; ++p) {
+    auto size = fs::file_size(dir + "/CAPMON" + std::to_string(p + 1) + ".TXT", ec);
+    ok = ok && !ec && static_cast<long>(size) == counted[p];
+    all += counted[p];
+  }
+  auto merged = fs::file_size(dir + "/CAPMRG.TXT", ec);
+  ok = ok && !ec && static_cast<long>(merged) == all;
+  auto tags = fs::file_size(dir + "/CAPMRG.MRG", ec);
+  ok = ok && !ec && static_cast<long>(tags) == all;
+  for (const char* t : {"CAPMON1.TIM", "CAPMON2.TIM", "CAPMON3.TIM", "CAPMON4.TIM", "CAPMRG.TIM"})
+    ok = ok && fs::file_size(dir + "/" + t, ec) > 0 && !ec;
+  return ok;
+}
+
+Figures run_case(int baud, int interval_us, double feed_s, double idle_s, bool monitor_fed, bool captures) {
   Figures f;
   f.monitor_fed = monitor_fed;
   const int rate = baud / 10;  // characters per second, 8N1
@@ -251,10 +279,15 @@ Figures run_case(int baud, int interval_us, double feed_s, double idle_s, bool m
   TermSession tap(o);
   tap.wait_until([](const TermSession& t) { return t.row_cp437(STATUS_ROWS[3]).find("Monitor 4") != std::string::npos; },
                  10000);
+  if (captures && !testing_support::open_all_captures(tap, 4)) {
+    std::printf("  the captures did not open\n");
+    f.captures_exact = false;
+  }
   pid_t jp = spawn({"jpnevulator", "--read", "--tty", near[4], "--tty", near[5], "--tty", near[6], "--tty", near[7]},
                    copy.dir + "/hex.txt");
   std::vector<pid_t> cats;
-  for (int i = 8; i < 12; ++i) cats.push_back(spawn({"cat", near[i]}));
+  for (int i = 8; i < 12; ++i)
+    cats.push_back(spawn({"cat", near[i]}, captures ? copy.dir + "/cat" + std::to_string(i) : "/dev/null"));
   tap.pump(500);
 
   measure_idle(tap, tap.pid(), jp, cats, idle_s, f);
@@ -310,9 +343,12 @@ Figures run_case(int baud, int interval_us, double feed_s, double idle_s, bool m
     for (int p = 0; p < 4; ++p) f.all_counted = f.all_counted && counter_on(tap, p) - before[p] == expected;
   }
 
+  long counted[4];
+  for (int p = 0; p < 4; ++p) counted[p] = counter_on(tap, p);
   tap.send("\x1bx");
-  if (!tap.wait_exit(3000)) tap.signal(SIGTERM);
+  if (!tap.wait_exit(30000)) tap.signal(SIGTERM);  // a profiled monitor takes its time
   tap.wait_exit(3000);
+  if (captures) f.captures_exact = f.captures_exact && captures_match(copy.dir, counted);
   std::vector<pid_t> readers = cats;
   readers.push_back(jp);
   stop(readers);
@@ -343,8 +379,9 @@ int main(int argc, char** argv) {
   const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
   const double idle_s = argc > 3 ? std::atof(argv[3]) : 5.0;
   const int only = argc > 4 ? std::atoi(argv[4]) : 0;
-  if (feed_s <= 0 || reps <= 0 || idle_s <= 0) {
-    std::printf("usage: %s [feed seconds] [repetitions] [idle seconds] [only baud]\n", argv[0]);
+  const bool captures = argc > 5 && std::string(argv[5]) == "captures";
+  if (feed_s <= 0 || reps <= 0 || idle_s <= 0 || (argc > 5 && !captures)) {
+    std::printf("usage: %s [feed seconds] [repetitions] [idle seconds] [only baud] [captures]\n", argv[0]);
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
@@ -353,20 +390,23 @@ int main(int argc, char** argv) {
     bool fed = baud == 115200 || monitor_takes(baud);
     for (int interval_ms : {1, 5}) {
       std::vector<Figures> runs;
-      for (int r = 0; r < reps; ++r) runs.push_back(run_case(baud, interval_ms * 1000, feed_s, idle_s, fed));
+      for (int r = 0; r < reps; ++r) runs.push_back(run_case(baud, interval_ms * 1000, feed_s, idle_s, fed, captures));
       auto med = [&](double Figures::*field) {
         std::vector<double> v;
         for (const Figures& f : runs) v.push_back(f.*field);
         return median(v);
       };
       std::vector<double> quiet, busy;
-      bool counted = true;
+      bool counted = true, exact = true;
       for (const Figures& f : runs) {
+        exact = exact && f.captures_exact;
         quiet.insert(quiet.end(), f.quiet.begin(), f.quiet.end());
         busy.insert(busy.end(), f.busy.begin(), f.busy.end());
         counted = counted && f.all_counted;
       }
-      std::printf("%d baud, writes every %d ms, %.0f s fed, medians of %d:\n", baud, interval_ms, feed_s, reps);
+      std::printf("%d baud, writes every %d ms, %.0f s fed, medians of %d%s:\n", baud, interval_ms, feed_s, reps,
+                  captures ? ", all captures open, cat readers writing files" : "");
+      if (captures && fed) std::printf("  captures as long as the counters: %s\n", exact ? "yes" : "NO");
       double tap = med(&Figures::tap_cpu), jp = med(&Figures::jp_cpu), cat = med(&Figures::cat_cpu);
       if (fed) {
         std::printf("  tapline      %6.2f%% of a core, %6.0f wake-ups/s; %.2f terminal bytes per byte received "

@@ -9,6 +9,7 @@
 // one length.
 #include "monitor/capture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -50,6 +51,12 @@ CaptureStream streams[5];
 CaptureStream tag_stream;
 TimeFile time_files[5];
 CaptureRec recs[5];
+// Before this time a pass that is not idle finds nothing to write out or
+// to sync: the earliest at which a byte waiting, or one put from now on,
+// becomes FLUSH_EVERY_US old, or a capture's last sync does. Only idle
+// passes look for quiet lines, and they always look. A capture that
+// starts makes the next pass look.
+uint64_t pass_due_us = 0;
 char existing_name[PATH_SIZE];
 // The name whose existence the name form has reported; a second commit of
 // the same name by the same record replaces the files.
@@ -188,9 +195,10 @@ void put_byte(int k, int b, uint64_t arrival, uint64_t now) {
   recs[k].last_put_us = now;
 }
 
+// any_failed() without the reason, for every byte put.
 bool failed_now(int k) {
-  FileProblem problem;
-  return any_failed(k, &problem);
+  return streams[k].problem != FILE_OK || (k == MERGED_CAPTURE && tag_stream.problem != FILE_OK) ||
+         (recs[k].timed && time_files[k].out.problem != FILE_OK);
 }
 
 const char* problem_words(FileProblem problem) {
@@ -325,6 +333,7 @@ FileProblem capture_start(int k, const char* path, bool replace) {
   r.last_put_us = now;
   r.synced_length = 0;
   r.last_sync_us = now;
+  pass_due_us = 0;
   ports[k].capture_fp = &streams[k];
   ports[k].capture_on = 1;
   if (k == MERGED_CAPTURE) tag_fp = &tag_stream;
@@ -409,21 +418,25 @@ namespace {
 // passes with none (a monitor that only shows its lines) cost next to
 // nothing.
 [[gnu::noinline]] void pass_open_captures(bool idle) {
-  uint64_t now = 0;
+  const uint64_t now = clock_us();
+  if (!idle && now < pass_due_us) return;
+  uint64_t due = now + FLUSH_EVERY_US;
   for (int k = 0; k <= MERGED_CAPTURE; ++k) {
     if (!ports[k].capture_on) continue;
     const CaptureStream& s = streams[k];
     bool waiting = s.fill != 0 || (recs[k].timed && time_files[k].out.fill != 0);
-    if (!waiting && stream_written(s) == recs[k].synced_length) continue;
-    if (now == 0) now = clock_us();
-    bool quiet = idle && now - recs[k].last_put_us >= QUIET_US;
-    uint64_t since = s.fill ? s.pending_since : time_files[k].out.pending_since;
-    if (waiting && (quiet || now - since >= FLUSH_EVERY_US)) {
-      flush_capture(k);
+    if (waiting || stream_written(s) != recs[k].synced_length) {
+      bool quiet = idle && now - recs[k].last_put_us >= QUIET_US;
+      uint64_t since = s.fill ? s.pending_since : time_files[k].out.pending_since;
+      if (waiting && (quiet || now - since >= FLUSH_EVERY_US)) flush_capture(k);
       if (!ports[k].capture_on) continue;
+      sync_capture(k, now);
+      waiting = s.fill != 0 || (recs[k].timed && time_files[k].out.fill != 0);
     }
-    sync_capture(k, now);
+    if (waiting) due = std::min(due, (s.fill ? s.pending_since : time_files[k].out.pending_since) + FLUSH_EVERY_US);
+    due = std::min(due, recs[k].last_sync_us + FLUSH_EVERY_US);
   }
+  pass_due_us = due;
 }
 
 }  // namespace

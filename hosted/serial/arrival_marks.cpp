@@ -5,20 +5,30 @@ namespace hosted {
 
 void ArrivalMarks::note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns) {
   if (n == 0) return;
-  marks_[next_] = Mark{first, begin_ns, end_ns < begin_ns ? begin_ns : end_ns, n};
-  next_ = (next_ + 1) % KEPT;
+  marks_[noted_ % KEPT] = Mark{first, begin_ns, end_ns < begin_ns ? begin_ns : end_ns, n};
+  ++noted_;
   if (count_ < KEPT) ++count_;
 }
 
 uint64_t ArrivalMarks::time_of(uint64_t seq) const {
-  for (unsigned k = 1; k <= count_; ++k) {
-    const Mark& m = marks_[(next_ + KEPT - k) % KEPT];
-    if (m.first > seq) continue;
-    uint64_t index = seq - m.first;
-    if (index + 1 >= m.n) return m.end_ns;
-    return m.begin_ns + (m.end_ns - m.begin_ns) * index / (m.n - 1);
+  if (count_ == 0) return 0;
+  // The newest mark that starts at or before seq (marks start in order),
+  // looked for from the latest look-up's mark.
+  const uint64_t oldest = noted_ - count_;
+  uint64_t k = hint_ >= oldest && hint_ < noted_ ? hint_ : noted_ - 1;
+  if (mark(k).first > seq) {
+    do {
+      if (k == oldest) return 0;
+      --k;
+    } while (mark(k).first > seq);
+  } else {
+    while (k + 1 < noted_ && mark(k + 1).first <= seq) ++k;
   }
-  return 0;
+  hint_ = k;
+  const Mark& m = mark(k);
+  uint64_t index = seq - m.first;
+  if (index + 1 >= m.n) return m.end_ns;
+  return m.begin_ns + (m.end_ns - m.begin_ns) * index / (m.n - 1);
 }
 
 }  // namespace hosted

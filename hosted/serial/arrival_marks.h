@@ -25,9 +25,14 @@ class ArrivalMarks {
     uint64_t end_ns;
     uint32_t n;
   };
+  const Mark& mark(uint64_t number) const { return marks_[number % KEPT]; }
+
   Mark marks_[KEPT] = {};
-  unsigned next_ = 0;   // where the next mark goes
-  unsigned count_ = 0;  // marks held
+  uint64_t noted_ = 0;  // marks noted so far; mark number k sits at k % KEPT
+  unsigned count_ = 0;  // marks held: the newest count_ numbers
+  // The mark of the latest look-up. The program takes bytes in order, so
+  // the next look-up is at that mark or a few after it.
+  mutable uint64_t hint_ = 0;
 };
 
 }  // namespace hosted

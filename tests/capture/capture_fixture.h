@@ -63,9 +63,10 @@ class Capture : public ::testing::Test {
     while (!hosted::console().keys.empty()) monitor_visit(0);
   }
   // The main loop for us microseconds of the virtual clock: every 200 us,
-  // passes over the ports with the captures' end-of-pass step until a pass
-  // moves nothing, as the loop runs before it gives up the processor.
-  static void run_loop(uint64_t us) {
+  // passes over the ports with the captures' end-of-pass step (and
+  // after_pass, when given) until a pass moves nothing, as the loop runs
+  // before it gives up the processor.
+  static void run_loop(uint64_t us, void (*after_pass)() = nullptr) {
     for (uint64_t t = 0; t < us; t += 200) {
       testing_support::run_for(200, 200);
       for (bool busy = true; busy;) {
@@ -75,6 +76,7 @@ class Capture : public ::testing::Test {
           busy = busy || visit_busy;
         }
         capture_pass(!busy);
+        if (after_pass) after_pass();
       }
     }
   }

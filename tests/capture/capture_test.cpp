@@ -179,6 +179,39 @@ TEST_F(Capture, AMergedCaptureRunsOnlyWithBothFiles) {
   EXPECT_EQ(capture_pending, -1);
 }
 
+// While bytes keep coming the loop never gets an idle pass. What the
+// captures hold still reaches their files within half a second of being
+// taken, and not at every byte; a capture started meanwhile too.
+TEST_F(Capture, BusyPassesWriteTheCapturesOutWithinHalfASecond) {
+  commit_capture(0);
+  ASSERT_EQ(ports[0].capture_on, 1);
+  const std::string port_file = "CAPMON1.TXT", merged_file = "CAPMRG.TXT", tags = "CAPMRG.MRG";
+  auto size = [](const std::string& name) { return read_bytes(name).size(); };
+  constexpr int MERGED_FROM_MS = 700;
+  for (int ms = 0; ms < 2500; ++ms) {
+    if (ms == MERGED_FROM_MS) {
+      commit_capture(4);
+      ASSERT_EQ(ports[4].capture_on, 1);
+    }
+    scripted_line(0).push_rx("x");  // one byte a millisecond
+    testing_support::run_for(1000, 250);
+    for (int i = 0; i < port_count; ++i) monitor_visit(i);
+    capture_pass(false);
+    // Byte number k was taken by millisecond k; those taken 510 ms ago or
+    // more are in the files.
+    const size_t own_due = ms >= 510 ? static_cast<size_t>(ms - 510) : 0;
+    ASSERT_GE(size(port_file), own_due) << "at " << ms << " ms";
+    if (ms >= MERGED_FROM_MS + 510) {
+      const size_t merged_due = static_cast<size_t>(ms - MERGED_FROM_MS - 510);
+      ASSERT_GE(size(merged_file), merged_due) << "at " << ms << " ms";
+      ASSERT_EQ(size(tags), size(merged_file)) << "at " << ms << " ms";
+    }
+    if (ms == 300) {
+      EXPECT_EQ(size(port_file), 0u) << "written out at every byte";
+    }
+  }
+}
+
 TEST_F(Capture, AShutdownSignalClosesEveryCaptureFirst) {
   toggle_capture(0);
   form_key(13, 0);

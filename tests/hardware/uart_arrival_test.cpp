@@ -7,6 +7,8 @@
 // arrived when its wait ended, however long the round took before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -194,6 +196,56 @@ TEST(ArrivalMarksRing, SpreadsAMarkEvenlyAndForgetsWhatFellOutOfTheRing) {
   EXPECT_EQ(marks.time_of(4), 0u) << "the first mark fell out";
   EXPECT_EQ(marks.time_of(5), 9000u) << "the second is the oldest kept";
   EXPECT_EQ(marks.time_of(6 + ArrivalMarks::KEPT - 2), 10000u + ArrivalMarks::KEPT - 2);
+}
+
+// The look-up starts from the mark it found last time; whatever order bytes
+// are asked in, and however far the ring has turned since, it finds what a
+// search of every kept mark from the newest back finds.
+TEST(ArrivalMarksRing, LookUpsInAnyOrderFindWhatAFullSearchFinds) {
+  struct Noted {
+    uint64_t first, begin, end;
+    uint32_t n;
+  };
+  std::vector<Noted> noted;
+  auto full_search = [&](uint64_t seq) -> uint64_t {
+    size_t kept = std::min<size_t>(noted.size(), ArrivalMarks::KEPT);
+    for (size_t k = noted.size(); k > noted.size() - kept; --k) {
+      const Noted& m = noted[k - 1];
+      if (m.first > seq) continue;
+      uint64_t index = seq - m.first;
+      if (index + 1 >= m.n) return m.end;
+      return m.begin + (m.end - m.begin) * index / (m.n - 1);
+    }
+    return 0;
+  };
+  ArrivalMarks marks;
+  uint64_t next = 0, t = 1000, asked = 0, rng = 12345;
+  auto random = [&](uint64_t below) {
+    rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+    return (rng >> 33) % below;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    // Now and then the ring turns right round between two look-ups.
+    for (int notes = round % 500 == 499 ? 300 : 1; notes > 0; --notes) {
+      uint32_t n = 1 + static_cast<uint32_t>(random(round % 7 == 0 ? 200 : 12));
+      uint64_t begin = t, end = t + random(3) * 1000 * n;
+      marks.note(next, n, begin, end);
+      noted.push_back({next, begin, end, n});
+      next += n;
+      t = end + random(8000);
+    }
+    // Mostly the next bytes in order, as the program takes them; now and
+    // then far back, past the oldest mark, or past the newest byte.
+    for (int q = 0; q < 4; ++q) {
+      uint64_t seq;
+      switch (random(10)) {
+        case 0: seq = random(next + 50); break;
+        case 1: seq = next + random(5); break;
+        default: seq = asked = std::min(next - 1, asked + random(40));
+      }
+      ASSERT_EQ(marks.time_of(seq), full_search(seq)) << "byte " << seq << " after mark " << noted.size();
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -110,13 +111,34 @@ bool is_log_line(const std::string& line) {
   return line[sizeof form - 1] != ' ';
 }
 
-TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
+// Four ports fed by peers at the far ends of their lines, captured into
+// sets of 20 KB, with SIGHUP asking for one more set part way and SIGTERM
+// ending the run. socat_pairs: the lines are socat pairs standing for
+// serial devices; otherwise the monitor's own pseudo-terminals.
+void four_ports_into_sets(bool socat_pairs) {
   Cabinet cab(4);
   constexpr size_t LIMIT = 20 * 1024;
+  std::vector<std::string> args{"--headless", "--log-dir", "logs", "--rotate", "20K", "--socket", "socks"};
+  std::vector<std::unique_ptr<SocatPair>> pairs;
+  std::vector<std::string> far_ends;
+  for (int i = 0; i < 4; ++i) {
+    std::string n = std::to_string(i + 1);
+    if (!socat_pairs) {
+      far_ends.push_back(cab.dir.file("COM" + n));
+      continue;
+    }
+    fs::create_directory(cab.dir.file("line" + n));
+    pairs.push_back(std::make_unique<SocatPair>(cab.dir.file("line" + n)));
+    args.push_back(pairs.back()->dev());
+    far_ends.push_back(pairs.back()->far());
+  }
   uint64_t began = unix_micros();
-  auto run = cab.start({"--headless", "--log-dir", "logs", "--rotate", "20K", "--socket", "socks"});
-  ASSERT_TRUE(wait_for(10, [&] { return cab.ports_published(4) && fs::exists(cab.dir.file("socks/events")); }))
-      << run->errors();
+  auto run = cab.start(args);
+  ASSERT_TRUE(wait_for(10, [&] {
+    if (!fs::exists(cab.dir.file("socks/events"))) return false;
+    if (!socat_pairs) return cab.ports_published(4);
+    return run->errors().find("COM4 " + pairs[3]->dev() + ": up") != std::string::npos;
+  })) << run->errors();
   // Readers: one per port, a second on COM1, and one on COM2 that never
   // reads (it must cost the others nothing).
   int readers[4], second = -1, idle = -1;
@@ -127,7 +149,7 @@ TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   ASSERT_GE(second, 0);
   ASSERT_GE(idle, 0);
   std::vector<std::unique_ptr<LinePeer>> peers;
-  for (int i = 0; i < 4; ++i) peers.push_back(std::make_unique<LinePeer>(cab.dir.file("COM" + std::to_string(i + 1))));
+  for (int i = 0; i < 4; ++i) peers.push_back(std::make_unique<LinePeer>(far_ends[i]));
   // Clients connect before the first byte is sent: the sockets are
   // accepted at the monitor's next poll round, so give it that round.
   std::vector<uint8_t> got[4], got_second;
@@ -214,8 +236,16 @@ TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
   for (int fd : readers) ::close(fd);
 }
 
+TEST(Headless, FourPortsAreCapturedExactlyIntoSetsRotatedBySizeAndBySighup) {
+  for (bool socat_pairs : {true, false}) {
+    SCOPED_TRACE(socat_pairs ? "socat pairs" : "the monitor's own pseudo-terminals");
+    four_ports_into_sets(socat_pairs);
+  }
+}
+
 TEST(Headless, SetsFollowTheClockOnQuietLinesAndSocatClientsTalkToThePort) {
   Cabinet cab(2);
+  double began = monotonic_seconds();
   auto run = cab.start({"--headless", "--rotate-every", "1s", "--socket", "socks"});
   ASSERT_TRUE(wait_for(10, [&] { return cab.ports_published(2) && fs::exists(cab.dir.file("socks/COM1")); }))
       << run->errors();
@@ -253,10 +283,14 @@ TEST(Headless, SetsFollowTheClockOnQuietLinesAndSocatClientsTalkToThePort) {
   // Quiet for the rest: the sets still turn over each second.
   ASSERT_TRUE(wait_for(10, [&] { return read_capture_sets(cab.dir.path()).size() >= 4; }));
   run->signal(SIGINT);
+  double ended = monotonic_seconds();
   int status = 0;
   ASSERT_TRUE(run->wait_exit(10, status));
   EXPECT_EQ(status, 128 + SIGINT);
   std::vector<CaptureSetFiles> sets = read_capture_sets(cab.dir.path());
+  // One set a second, from the start to the signal.
+  EXPECT_GE(static_cast<double>(sets.size()), ended - began - 1);
+  EXPECT_LE(static_cast<double>(sets.size()), ended - began + 1);
   std::vector<uint8_t> whole;
   for (const CaptureSetFiles& set : sets) {
     EXPECT_TRUE(set.has_port[0] && set.has_port[1] && set.has_merged && set.has_tags) << set.stamp;
@@ -312,9 +346,10 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
   ASSERT_GE(events, 0);
   ASSERT_TRUE(wait_for(5, [&] { return run->errors().find("down: not found, retrying") != std::string::npos; }))
       << run->errors();
-  // The device appears (a socat pair standing for it), goes and comes back.
-  auto start_socat = [&] {
-    std::string command = "socat pty,raw,echo=0,link=" + device + " pty,raw,echo=0,link=" + cab.dir.file("far") +
+  // The device appears (a socat pair standing for it) held by another
+  // program, is let go, goes and comes back.
+  auto start_socat = [&](const std::string& link) {
+    std::string command = "socat pty,raw,echo=0,link=" + link + " pty,raw,echo=0,link=" + cab.dir.file("far") +
                           " >/dev/null 2>&1 & echo $! > " + cab.dir.file("socat.pid");
     return std::system(command.c_str()) == 0;
   };
@@ -322,12 +357,24 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
     std::string command = "kill $(cat " + cab.dir.file("socat.pid") + ")";
     return std::system(command.c_str()) == 0;
   };
-  ASSERT_TRUE(start_socat());
+  // Made under another name and locked by this test before the monitor can
+  // see it under the wired name.
+  std::string staged = cab.dir.file("staged-link");
+  ASSERT_TRUE(start_socat(staged));
+  ASSERT_TRUE(wait_for(5, [&] { return fs::exists(staged); }));
+  int holder = ::open(staged.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  fs::create_symlink(fs::read_symlink(staged), device);
+  ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": busy: held by ") != std::string::npos; }))
+      << run->errors();
+  ::close(holder);
   ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": up") != std::string::npos; })) << run->errors();
   ASSERT_TRUE(stop_socat());
   ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": down: unplugged") != std::string::npos; }))
       << run->errors();
-  ASSERT_TRUE(start_socat());
+  fs::remove(device);
+  ASSERT_TRUE(start_socat(device));
   ASSERT_TRUE(wait_for(5, [&] { return run->errors().find(device + ": reconnected") != std::string::npos; }))
       << run->errors();
   stop_socat();
@@ -339,6 +386,7 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
   })) << std::string(got.begin(), got.end());
   std::string text(got.begin(), got.end());
   EXPECT_NE(text.find(R"({"port":"COM1","time":)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("state":"busy","text":")" + device + ": held by "), std::string::npos) << text;
   EXPECT_NE(text.find(R"("state":"up","text":")" + device + "\"}"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("state":"down","text":")" + device + R"(: unplugged, retrying"})"), std::string::npos) << text;
   // In the log: each change once, in order, with the port and the wiring.
@@ -348,9 +396,11 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
     size_t at = line.find("COM1 " + device + ": ");
     if (at != std::string::npos) states.push_back(line.substr(at + 6 + device.size() + 1));
   }
-  std::vector<std::string> expected{"down: not found, retrying", "up", "down: unplugged, retrying", "reconnected"};
+  const std::string held_by = "busy: held by test_unattended (" + std::to_string(getpid()) + "), retrying";
+  std::vector<std::string> expected{"down: not found, retrying", held_by, "up", "down: unplugged, retrying",
+                                    "reconnected"};
   ASSERT_GE(states.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 4), expected);
+  EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 5), expected);
   ::close(events);
 }
 

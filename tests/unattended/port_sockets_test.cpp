@@ -113,6 +113,7 @@ TEST_F(PortSockets, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
   ASSERT_GE(events, 0);
   std::string got, got_events;
   std::string sent;
+  size_t sent_when_dropped = 0;
   // 3 MB, well past the limit and what the kernel buffers for the stalled
   // client, fed in blocks as a busy port would.
   for (int block = 0; block < 3 * 1024; ++block) {
@@ -122,6 +123,7 @@ TEST_F(PortSockets, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
       sent += static_cast<char>(b);
     }
     hosted::poll_round(0);
+    if (sent_when_dropped == 0 && hosted::socket_counters().clients_dropped > 0) sent_when_dropped = sent.size();
     read_available(reader, got);
     read_available(events, got_events);
   }
@@ -153,6 +155,12 @@ TEST_F(PortSockets, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
   EXPECT_FALSE(read_available(stalled, stalled_got));
   EXPECT_LT(stalled_got.size(), sent.size());
   EXPECT_EQ(sent.compare(0, stalled_got.size(), stalled_got), 0);
+  // Dropped in the round its queue (what the kernel did not take) passed
+  // 1 MB, not earlier and not a block later.
+  constexpr size_t MB = 1u << 20;
+  size_t queued = sent_when_dropped - stalled_got.size();
+  EXPECT_GT(queued, MB);
+  EXPECT_LE(queued, MB + 1024);
   std::string expected_hex;
   for (unsigned char c : sent) {
     char two[3];
