@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "hosted/console_state.h"
@@ -203,6 +204,33 @@ TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
   std::fclose(capture);
   EXPECT_EQ(std::string(got, n), "a\rb\r\nc");
   std::filesystem::remove_all(dir);
+}
+
+// A line's remark (a tap's) on the right of the status row: the view name
+// keeps its columns beside it whatever draws the row again, and the echo
+// mark, which the remark covers, gives way to it.
+TEST_F(LineKeys, TheViewNameStaysBesideALinesRemarkWhateverDrawsTheRowAgain) {
+  const std::string remark = "tap line 115200 8N1 listening";  // from column 51
+  scripted_line(0).remark = remark;
+  const int status = ports[0].bottom + 1;
+  draw_status();
+  // Hex view and echo on, then the row drawn again two ways.
+  const struct { const char* name; std::function<void()> redraw; } redraws[] = {
+      {"the keys", [this] { keys(ALT_V + ALT_E); }},
+      {"the whole row", [] { draw_status(); }},
+      {"a change of the line's state",
+       [] {
+         scripted_line(0).set_health(hosted::LineHealth::waiting);
+         follow_line_states();
+       }},
+  };
+  for (const auto& r : redraws) {
+    SCOPED_TRACE(r.name);
+    r.redraw();
+    std::string row = hosted::screen_row_text(status);
+    EXPECT_EQ(row.substr(47, 3), "HEX") << row;
+    EXPECT_EQ(row.substr(80 - remark.size()), remark) << row;
+  }
 }
 
 // The port's own XOFF and XON are sent bytes as well.
