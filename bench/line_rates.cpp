@@ -7,6 +7,8 @@
 //   - bytes sent, counted on each status row and in each capture file, the
 //     merged capture split by its tag file against each port's file, and
 //     the five time files written;
+//   - how soon after the last write every status row showed its whole
+//     count: the screen keeping up with the lines;
 //   - CPU of each program per second of feeding, its wake-ups per second,
 //     the CPU per byte, and the ratio tapline / jpnevulator (target <= 0.5).
 //
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -77,23 +80,28 @@ pid_t start_feeder(int p, int fd, const std::string& path, uint64_t total, doubl
 struct Figures {
   double cpu_ms_per_s = 0, wakeups_per_s = 0, ns_per_byte = 0;
   double fed_s = 0;  // how long the feeding took: the line rate kept when it is the planned time
+  Clock::time_point fed_end{};  // when the last feeder wrote its last bytes
   bool bytes_ok = false;
 };
 
-// Feeds four lines for `seconds` while the session's terminal is read.
+// Feeds four lines for `seconds` while the session's terminal is read, then
+// reads it on for 300 ms, or until the screen shows it caught up.
 Figures feed(TermSession& s, const std::vector<int>& fds, const std::vector<std::string>& paths, uint64_t total,
-             double bytes_per_s, double seconds) {
+             double bytes_per_s, double seconds,
+             const std::function<bool(const TermSession&)>& caught_up = [](const TermSession&) { return false; }) {
   Usage before = usage_of(s.pid());
   Clock::time_point start = Clock::now();
   std::vector<pid_t> feeders;
   for (int p = 0; p < PORTS; ++p)
     feeders.push_back(start_feeder(p, fds.empty() ? -1 : fds[p], paths.empty() ? "" : paths[p], total, bytes_per_s));
   while (any_running(feeders)) s.pump(20);
-  s.pump(300);  // what was still on its way
+  Clock::time_point fed_end = Clock::now();
+  s.wait_until(caught_up, 300);  // what was still on its way
   Usage after = usage_of(s.pid());
   double wall = std::max(seconds, seconds_since(start));
   Figures f;
   f.fed_s = wall;
+  f.fed_end = fed_end;
   f.cpu_ms_per_s = (after.cpu_ns - before.cpu_ns) / wall / 1e6;
   f.wakeups_per_s = static_cast<double>(after.switches - before.switches) / wall;
   f.ns_per_byte = (after.cpu_ns - before.cpu_ns) / static_cast<double>(PORTS * total);
@@ -137,15 +145,18 @@ Figures run_tapline(int32_t rate, double seconds) {
   s.pump(500);
   const double bytes_per_s = rate / 10.0;
   const uint64_t total = static_cast<uint64_t>(seconds * bytes_per_s);
-  f = feed(s, {}, links, total, bytes_per_s, seconds);
-  bool counted = s.wait_until(
-      [&](const TermSession& t) {
-        for (int p = 0; p < PORTS; ++p)
-          if (shown_count(t, PORTS, p) != static_cast<long>(total)) return false;
-        return true;
-      },
-      30000);
+  auto all_counted = [&](const TermSession& t) {
+    for (int p = 0; p < PORTS; ++p)
+      if (shown_count(t, PORTS, p) != static_cast<long>(total)) return false;
+    return true;
+  };
+  f = feed(s, {}, links, total, bytes_per_s, seconds, all_counted);
+  bool counted = s.wait_until(all_counted, 30000);
   for (int p = 0; p < PORTS; ++p) std::printf("  COM%d: sent %lu, counted %ld\n", p + 1, static_cast<unsigned long>(total), shown_count(s, PORTS, p));
+  // The screen keeps up when the counters show everything soon after the last write.
+  if (counted)
+    std::printf("  every status row showed its whole count %.0f ms after the last write\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - f.fed_end).count());
   for (int fd : held) ::close(fd);
   s.pump(300);
   s.send(keys::alt('x'));

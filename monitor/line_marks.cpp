@@ -4,7 +4,8 @@
 // Under RTS/CTS flow control the flow indicator shows "<0" while CTS holds
 // the output. Columns 47 to 49 (between the flow indicator and the hold
 // marker) carry the view name, column 53 an "E" while local echo is on; all
-// give way to a status text long enough to reach them and to a line's notice.
+// give way to a status text long enough to reach them, to a line's notice
+// and to the part of the row a line's remark (a tap's) covers.
 #include "monitor/line_marks.h"
 
 #include <algorithm>
@@ -36,19 +37,40 @@ bool shows(int row, int at, const char* text) {
   return true;
 }
 
+// The first column of the row's right part that the status text or the
+// line's notice has.
+int text_column(const PortRec& p) {
+  int text_at = 80 - static_cast<int>(strnlen(p.status_text, sizeof p.status_text - 1));
+  if (!p.active) return text_at;
+  // A line's notice (it does not work, or works again) has the row's right
+  // part from column 47 on; a line's remark only what it covers.
+  LineReport r;
+  line_report(p.addr, &r);
+  if (r.state == LINE_DOWN || r.state == LINE_FAULT || r.state == LINE_BACK) return std::min(text_at, 47);
+  if (r.note[0]) return std::min(text_at, 80 - static_cast<int>(strnlen(r.note, sizeof r.note)));
+  return text_at;
+}
+
 }  // namespace
+
+void draw_view_marks(int port) {
+  int row = status_row(port);
+  if (row < 0) return;
+  int text_at = text_column(ports[port]);
+  uint16_t attr = static_cast<uint16_t>(border1);
+  const char* view = view_name(port);
+  if (*view) put_until(row, 47, text_at, attr, view);
+  else if (shows(row, 47, "HEX") || shows(row, 47, "TXT")) put_until(row, 47, text_at, attr, "   ");
+  if (echo_on[port]) put_until(row, 53, text_at, attr, "E");
+  else if (shows(row, 53, "E")) put_until(row, 53, text_at, attr, " ");
+}
 
 void draw_line_marks(int port) {
   int row = status_row(port);
   if (row < 0) return;
   const PortRec& p = ports[port];
   int label_at = 40 - static_cast<int>(strnlen(p.label, sizeof p.label - 1)) / 2;
-  int text_at = 80 - static_cast<int>(strnlen(p.status_text, sizeof p.status_text - 1));
-  // A line's notice (it does not work, or works again) has the row's right
-  // part from column 47 on.
-  LineReport r;
-  line_report(p.addr, &r);
-  if (p.active && (r.state == LINE_DOWN || r.state == LINE_FAULT || r.state == LINE_BACK)) text_at = std::min(text_at, 47);
+  int text_at = text_column(p);
   uint16_t attr = static_cast<uint16_t>(border1);
 
   uint8_t out = p.active ? line_outputs(port) : LINE_DTR | LINE_RTS;
@@ -66,10 +88,5 @@ void draw_line_marks(int port) {
   // Under RTS/CTS flow control the peer's CTS off holds the output: shown
   // as its XOFF would be, also after the row was drawn anew.
   if (p.active && cts_holds(p)) put_until(row, 45, text_at, attr, "<0");
-
-  const char* view = view_name(port);
-  if (*view) put_until(row, 47, text_at, attr, view);
-  else if (shows(row, 47, "HEX") || shows(row, 47, "TXT")) put_until(row, 47, text_at, attr, "   ");
-  if (echo_on[port]) put_until(row, 53, text_at, attr, "E");
-  else if (shows(row, 53, "E")) put_until(row, 53, text_at, attr, " ");
+  draw_view_marks(port);
 }

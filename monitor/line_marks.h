@@ -5,3 +5,6 @@
 #pragma once
 
 void draw_line_marks(int port);
+// The view name and the echo mark alone, where a line's short remark (a
+// tap's) drawn over the row's right part leaves them room.
+void draw_view_marks(int port);

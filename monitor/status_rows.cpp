@@ -206,7 +206,7 @@ void draw_status_row(int i) {
   draw_rx_count(i);
   draw_modem_lines(i);
   if (p.capture_on) put_text(row_cell(row, 0), 0xF0, "*");
-  draw_line_notice(i, row);
+  if (draw_line_notice(i, row)) draw_view_marks(i);
   draw_capture_problem(i, row);
 }
 
@@ -298,7 +298,9 @@ void follow_line_states() {
     int row = status_row(i);
     if (row < 0) continue;
     put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
-    if (!draw_line_notice(i, row)) {
+    if (draw_line_notice(i, row)) {
+      draw_view_marks(i);
+    } else {
       draw_settings(row, ports[i]);
       draw_line_marks(i);
       draw_rx_count(i);

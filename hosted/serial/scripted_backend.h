@@ -32,6 +32,8 @@ class ScriptedBackend : public LineBackend {
   // Set by a test: every fast rate is refused with this reason, as a device
   // that cannot make it would.
   std::string refusal;
+  // Set by a test: the line's remark for its status row, as a tap gives one.
+  std::string remark;
 
   // Takes the transmitted bytes as text and forgets them.
   std::string take_tx();
@@ -48,6 +50,7 @@ class ScriptedBackend : public LineBackend {
   ModemInputs modem_inputs() const override { return inputs_; }
   std::string name() const override { return "scripted"; }
   std::string report() const override { return {}; }
+  std::string note() const override { return remark; }
 
  private:
   ModemInputs inputs_{};

@@ -7,6 +7,7 @@
 #include "monitor/serial/uart_registers.h"
 #include "platform/clock.h"
 #include "platform/io_ports.h"
+#include "platform/line_state.h"
 
 LineTimer line_timers[4];
 
@@ -15,6 +16,15 @@ namespace {
 constexpr uint8_t LCR_BREAK = 0x40;
 
 bool running(int setup) { return setup >= 0 && setup <= 3 && setup < port_count && ports[setup].active; }
+
+// A running port whose line takes DTR, RTS and break from its UART: a tap's
+// lines follow its application, so the keys leave them (and the marks) alone.
+bool drives_line(int setup) {
+  if (!running(setup)) return false;
+  LineReport r;
+  line_report(ports[setup].addr, &r);
+  return !r.own_line_control;
+}
 
 uint16_t reg(int setup, uint16_t offset) { return static_cast<uint16_t>(ports[setup].addr + offset); }
 
@@ -28,17 +38,32 @@ void change_lcr(int setup, uint8_t clear, uint8_t set) {
   outp(reg(setup, UART_LCR), static_cast<uint8_t>((lcr & ~clear) | set));
 }
 
-void arm(int setup, uint32_t ms) {
-  line_timers[setup].due_ms = clock_ms() + ms;
-  wake_at_ms(line_timers[setup].due_ms);
+uint32_t arm(uint32_t ms) {
+  uint32_t due = clock_ms() + ms;
+  wake_at_ms(due);
+  return due;
+}
+
+bool over(uint32_t due_ms) { return static_cast<int32_t>(clock_ms() - due_ms) >= 0; }
+
+void end_pulse(int setup) {
+  LineTimer& t = line_timers[setup];
+  if (t.pulse_bits) change_mcr(setup, 0, t.pulse_bits);
+  t.pulse_bits = 0;
+}
+
+void end_break(int setup) {
+  LineTimer& t = line_timers[setup];
+  if (t.breaking) change_lcr(setup, LCR_BREAK, 0);
+  t.breaking = 0;
 }
 
 }  // namespace
 
 int line_toggle(int setup, uint8_t bits) {
-  if (!running(setup)) return 0;
+  if (!drives_line(setup)) return 0;
   // A toggle during a pulse of the same line ends the pulse first.
-  if (line_timers[setup].pulse_bits & bits) line_timer_end(setup);
+  if (line_timers[setup].pulse_bits & bits) end_pulse(setup);
   uint8_t mcr = inp(reg(setup, UART_MCR));
   outp(reg(setup, UART_MCR), static_cast<uint8_t>(mcr ^ bits));
   draw_line_marks(setup);
@@ -46,34 +71,38 @@ int line_toggle(int setup, uint8_t bits) {
 }
 
 int line_pulse(int setup, uint8_t bits) {
-  if (!running(setup)) return 0;
+  if (!drives_line(setup)) return 0;
   LineTimer& t = line_timers[setup];
   change_mcr(setup, bits, 0);
   t.pulse_bits |= bits;
-  arm(setup, PULSE_MS);
+  t.pulse_due_ms = arm(PULSE_MS);
   draw_line_marks(setup);
   return 1;
 }
 
 int line_break(int setup) {
-  if (!running(setup)) return 0;
+  if (!drives_line(setup)) return 0;
   change_lcr(setup, 0, LCR_BREAK);
   line_timers[setup].breaking = 1;
-  arm(setup, BREAK_MS);
+  line_timers[setup].break_due_ms = arm(BREAK_MS);
   return 1;
 }
 
 void line_timer_due(int setup) {
-  if (static_cast<int32_t>(clock_ms() - line_timers[setup].due_ms) >= 0) line_timer_end(setup);
+  const LineTimer& t = line_timers[setup];
+  bool pulse_over = t.pulse_bits && over(t.pulse_due_ms);
+  bool break_over = t.breaking && over(t.break_due_ms);
+  if (break_over) end_break(setup);
+  if (pulse_over) {
+    end_pulse(setup);
+    draw_line_marks(setup);
+  }
 }
 
 void line_timer_end(int setup) {
   if (setup < 0 || setup > 3) return;
-  LineTimer& t = line_timers[setup];
-  if (t.pulse_bits) change_mcr(setup, 0, t.pulse_bits);
-  if (t.breaking) change_lcr(setup, LCR_BREAK, 0);
-  t.pulse_bits = 0;
-  t.breaking = 0;
+  end_pulse(setup);
+  end_break(setup);
   draw_line_marks(setup);
 }
 

@@ -11,19 +11,23 @@ enum : uint8_t { LINE_DTR = 0x01, LINE_RTS = 0x02 };
 constexpr uint32_t PULSE_MS = 100;
 constexpr uint32_t BREAK_MS = 250;
 
-// One timed step per port: a pulse or a break in progress.
+// The timed steps of a port: a pulse and a break in progress, each ending
+// at its own time, so one started during the other leaves the other's alone.
 struct LineTimer {
-  uint8_t pulse_bits;  // lines held low until due_ms (LINE_DTR, LINE_RTS)
-  uint8_t breaking;    // break on until due_ms
-  uint32_t due_ms;
+  uint8_t pulse_bits;  // lines held low until pulse_due_ms (LINE_DTR, LINE_RTS)
+  uint8_t breaking;    // break on until break_due_ms
+  uint32_t pulse_due_ms;
+  uint32_t break_due_ms;
 };
 extern LineTimer line_timers[4];
 
-// Each does nothing on a port that is not running; returns 1 when it acted.
+// Each does nothing on a port that is not running, or whose line's DTR, RTS
+// and break follow something else (a tap's, its application); returns 1
+// when it acted.
 int line_toggle(int setup, uint8_t bits);
 int line_pulse(int setup, uint8_t bits);
 int line_break(int setup);
-// Ends the port's pulse or break in progress once its time is over.
+// Ends the port's pulse or break in progress once its own time is over.
 void line_timer_due(int setup);
 // Ends a pulse or break whose time is over. Called at each visit, so the
 // usual answer (nothing timed on the port) costs no call.

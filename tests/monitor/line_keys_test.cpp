@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "hosted/console_state.h"
@@ -25,7 +26,7 @@ using testing_support::scripted_line;
 
 const std::string ALT_V("\0\x2F", 2), ALT_E("\0\x12", 2);
 const std::string ALT_D("\0\x20", 2), ALT_R("\0\x13", 2), ALT_T("\0\x14", 2), ALT_Y("\0\x15", 2),
-    ALT_B("\0\x30", 2), DOWN("\0\x50", 2);
+    ALT_B("\0\x30", 2), DOWN("\0\x50", 2), F1("\0\x3B", 2);
 
 class LineKeys : public ::testing::Test {
  protected:
@@ -102,6 +103,35 @@ TEST_F(LineKeys, ABreakLastsItsTimeAndEndsWithThePort) {
   EXPECT_EQ(rig_uart(0).state().lcr & 0x40, 0);
 }
 
+// A pulse started during a break, or a break during a pulse, keeps each to
+// its own length: neither cuts the other short or stretches it.
+TEST_F(LineKeys, APulseAndABreakStartedDuringEachOtherEachEndOnTheirOwnTime) {
+  const struct { const char* name; const std::string& first; const std::string& second; } cases[] = {
+      {"pulse during a break", ALT_B, ALT_T}, {"break during a pulse", ALT_T, ALT_B}};
+  auto dtr_low = [] { return !scripted_line(0).dtr; };
+  auto breaking = [] { return scripted_line(0).settings.break_on; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keys(c.first);
+    int pulse_start = -1, break_start = -1, pulse_end = -1, break_end = -1;
+    // The second key 40 ms into the first step, then every millisecond watched.
+    for (int ms = 0; ms < 500 && (pulse_end < 0 || break_end < 0); ++ms) {
+      if (ms == 40) keys(c.second);
+      if (pulse_start < 0 && dtr_low()) pulse_start = ms;
+      if (break_start < 0 && breaking()) break_start = ms;
+      if (pulse_start >= 0 && pulse_end < 0 && !dtr_low()) pulse_end = ms;
+      if (break_start >= 0 && break_end < 0 && !breaking()) break_end = ms;
+      run_for(1000);
+      monitor_visit(0);
+    }
+    ASSERT_GE(pulse_end, 0);
+    ASSERT_GE(break_end, 0);
+    EXPECT_NEAR(pulse_end - pulse_start, static_cast<int>(PULSE_MS), 3);
+    EXPECT_NEAR(break_end - break_start, static_cast<int>(BREAK_MS), 3);
+    EXPECT_EQ(marks(0), "        ");
+  }
+}
+
 TEST_F(LineKeys, APortThatIsNotRunningIsLeftAlone) {
   ports[0].baud = 0;
   port_restart(0);
@@ -151,11 +181,19 @@ TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
   EXPECT_EQ(hosted::screen_row_attr(top + 1, 1), echo_attr(static_cast<uint16_t>(ports[0].color1)));
   EXPECT_EQ(hosted::screen_row_text(ports[2].top + 1).substr(0, 2), "cz") << "the combined window shows it too";
   EXPECT_EQ(ports[0].rx_count, counted);
+  // A function key's command is sent bytes too (F1 sends ^E by default).
+  keys(F1);
+  ms_until([] { return scripted_line(0).tx.size() == 1; });
+  monitor_visit(0);
+  EXPECT_EQ(scripted_line(0).take_tx(), "\x05");
+  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 7), "cz[ENQ]");
+  EXPECT_EQ(hosted::screen_row_attr(top + 1, 2), echo_attr(static_cast<uint16_t>(ports[0].color2)));
+  EXPECT_EQ(ports[0].rx_count, counted);
   keys(ALT_E);
   keys("y");
   ms_until([] { return scripted_line(0).tx.size() == 1; });
   monitor_visit(0);
-  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 3), "cz ");
+  EXPECT_EQ(hosted::screen_row_text(top + 1).substr(0, 8), "cz[ENQ] ");
   EXPECT_EQ(hosted::screen_row_text(status).substr(53, 1), " ");
 
   capture_stop(0);
@@ -166,6 +204,33 @@ TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
   std::fclose(capture);
   EXPECT_EQ(std::string(got, n), "a\rb\r\nc");
   std::filesystem::remove_all(dir);
+}
+
+// A line's remark (a tap's) on the right of the status row: the view name
+// keeps its columns beside it whatever draws the row again, and the echo
+// mark, which the remark covers, gives way to it.
+TEST_F(LineKeys, TheViewNameStaysBesideALinesRemarkWhateverDrawsTheRowAgain) {
+  const std::string remark = "tap line 115200 8N1 listening";  // from column 51
+  scripted_line(0).remark = remark;
+  const int status = ports[0].bottom + 1;
+  draw_status();
+  // Hex view and echo on, then the row drawn again two ways.
+  const struct { const char* name; std::function<void()> redraw; } redraws[] = {
+      {"the keys", [this] { keys(ALT_V + ALT_E); }},
+      {"the whole row", [] { draw_status(); }},
+      {"a change of the line's state",
+       [] {
+         scripted_line(0).set_health(hosted::LineHealth::waiting);
+         follow_line_states();
+       }},
+  };
+  for (const auto& r : redraws) {
+    SCOPED_TRACE(r.name);
+    r.redraw();
+    std::string row = hosted::screen_row_text(status);
+    EXPECT_EQ(row.substr(47, 3), "HEX") << row;
+    EXPECT_EQ(row.substr(80 - remark.size()), remark) << row;
+  }
 }
 
 // The port's own XOFF and XON are sent bytes as well.

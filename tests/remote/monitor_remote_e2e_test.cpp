@@ -4,12 +4,14 @@
 // going away and coming back, and two monitors on one device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "remote_support.h"
 #include "tests/support/term_session.h"
@@ -339,5 +341,110 @@ TEST(MonitorRemote, AFastRateReachesTheDeviceBehindASerialServer) {
   ASSERT_TRUE(line_up(s, pty.far())) << s.screen_text();
   set_rate_and_stop(s, "921600", '1');
   EXPECT_TRUE(shows_on(pty.served(), 921600, false, s)) << stty_of(pty.served());
+  exit_monitor(s);
+}
+
+namespace {
+
+// A relay the test keeps between the monitor and a real serial server, so
+// that both directions of the RFC 2217 session can be read: what the
+// monitor asks and what the server answers.
+struct RecordingRelay {
+  int listener = -1, monitor = -1, server = -1;
+  std::string asked, answered;  // hexadecimal
+  ~RecordingRelay() {
+    for (int fd : {monitor, server, listener})
+      if (fd >= 0) close(fd);
+  }
+  bool connect_server(int port) {
+    server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    return fcntl(server, F_SETFL, O_NONBLOCK) == 0;
+  }
+  // Passes what each side sent to the other, recording it.
+  void pass(TermSession& s) {
+    if (monitor < 0) monitor = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (monitor < 0) {
+      s.pump(2);
+      return;
+    }
+    std::string up = read_fd(monitor, SIZE_MAX, 1ms, pumping(s)), down = read_fd(server, SIZE_MAX, 1ms, pumping(s));
+    asked += hex(up);
+    answered += hex(down);
+    if (!up.empty()) write_fd(server, up, pumping(s));
+    if (!down.empty()) write_fd(monitor, down, pumping(s));
+  }
+  // Relays until `want` was heard on one side (asked or answered) after
+  // offset `from`, for at most 5 s.
+  bool relay_until(TermSession& s, std::string RecordingRelay::*heard, const std::string& want, size_t& from) {
+    const std::string& side = this->*heard;
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+      size_t at = side.find(want, from);
+      if (at != std::string::npos) {
+        from = at + want.size();
+        return true;
+      }
+      pass(s);
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+// Through a real serial server: the line keys' port commands reach it in
+// order, it acknowledges the break and the fast rate, and the device it
+// serves runs at 921600. (It serves a pseudo-terminal, which has no DTR or
+// RTS of its own, so it has nothing to acknowledge for those.)
+TEST(MonitorRemote, TheLineKeysAndAFastRatePassThroughASerialServer) {
+  ScratchDir server_dir;
+  ServedPty pty(server_dir);
+  ASSERT_TRUE(pty.start());
+  RecordingRelay relay;
+  int port = 0;
+  relay.listener = listen_on_loopback(port);
+  ASSERT_GE(relay.listener, 0);
+  ASSERT_TRUE(relay.connect_server(pty.port()));
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(port) + "\n");
+  TermSession s(m.options());
+  size_t asked = 0, answered = 0;
+  ASSERT_TRUE(relay.relay_until(s, &RecordingRelay::asked, RTS_ON, asked)) << relay.asked;
+  // The far side's bytes on the screen: the session is up end to end.
+  bool up = false;
+  for (int i = 0; i < 40 && !up; ++i) {
+    write_fd(pty.far(), "ping", pumping(s));
+    for (int k = 0; k < 50 && !up; ++k) {
+      relay.pass(s);
+      up = shows(s, "ping", 1);
+    }
+  }
+  ASSERT_TRUE(up) << s.screen_text();
+
+  // Each key's commands, in order: a toggle, a toggle back, a pulse, a break.
+  const struct { char key; std::vector<std::string> commands; } steps[] = {
+      {'d', {DTR_OFF}}, {'d', {DTR_ON}}, {'t', {DTR_OFF, DTR_ON}}, {'b', {BREAK_ON, BREAK_OFF}}};
+  for (const auto& step : steps) {
+    s.send(keys::alt(step.key));
+    for (const std::string& c : step.commands)
+      EXPECT_TRUE(relay.relay_until(s, &RecordingRelay::asked, c, asked)) << step.key << ": " << c << " after " << relay.asked;
+  }
+  const std::string BREAK_ON_ANSWER = "fffa2c6905fff0";  // the server's SET-CONTROL answer: break on
+  EXPECT_TRUE(relay.relay_until(s, &RecordingRelay::answered, BREAK_ON_ANSWER, answered)) << relay.answered;
+
+  set_rate_and_stop(s, "921600", '1');
+  EXPECT_TRUE(relay.relay_until(s, &RecordingRelay::asked, "fffa2c01000e1000fff0", asked)) << relay.asked;
+  EXPECT_TRUE(relay.relay_until(s, &RecordingRelay::answered, "fffa2c65000e1000fff0", answered)) << relay.answered;
+  bool fast = false;
+  for (int i = 0; i < 50 && !fast; ++i) {
+    fast = stty_speed(stty_of(pty.served())) == 921600;
+    for (int k = 0; k < 20; ++k) relay.pass(s);
+  }
+  EXPECT_TRUE(fast) << stty_of(pty.served());
+  EXPECT_TRUE(shows(s, "03F8,921600,N,8,1", 3000)) << s.screen_text();
   exit_monitor(s);
 }

@@ -124,6 +124,15 @@ TEST_F(SettingsForms, PortCommitResults) {
   EXPECT_EQ(ports[0].baud, 57600);
   open_port_form();
   EXPECT_STREQ(form_fields[2].edit, "0057600");
+  form_keys("<E>");
+  // Seven digits: a rate above 115200 runs as typed and is shown so next time.
+  open_port_form();
+  form_keys("<T><T>3000000<N>");
+  EXPECT_EQ(ports[0].baud, 3000000);
+  EXPECT_EQ(ports[0].active, 1);
+  EXPECT_NE(hosted::screen_row_text(10).find("03F8,3000000,N,8,1"), std::string::npos) << hosted::screen_row_text(10);
+  open_port_form();
+  EXPECT_STREQ(form_fields[2].edit, "3000000");
   // ENTER with nothing typed restarts on the same settings; counters stay.
   ports[0].rx_count = 42;
   form_keys("<N>");
