@@ -50,6 +50,5 @@ int line_report(uint16_t addr, LineReport* r) {
   r->stop_bits = static_cast<int16_t>(shown.stop_bits);
   r->dtr = s.applied_dtr;
   r->rts = s.applied_rts;
-  r->own_line_control = u->backend().own_line_control() ? 1 : 0;
   return 0;
 }

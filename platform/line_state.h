@@ -29,10 +29,6 @@ struct LineReport {
   int16_t stop_bits;
   int16_t dtr;
   int16_t rts;
-  // 1 when the line's DTR, RTS and break follow something other than the
-  // modem and line control registers (a tap: its application), so that
-  // setting them there never reaches the line.
-  int16_t own_line_control;
   // A remark on a working line for its status row ("tap line, listening");
   // empty when it has none.
   char note[32];

@@ -106,10 +106,6 @@ class LineBackend {
     (void)settings;
     return false;
   }
-  // A line whose DTR, RTS and break are driven elsewhere than by the UART's
-  // modem and line control registers (a tap's follow its application), so
-  // that the program does not offer to change them. Fixed for its life.
-  virtual bool own_line_control() const { return false; }
 
   // The wiring text it was made from ("pty:COM1", "/dev/ttyUSB0", ...).
   virtual std::string name() const = 0;

@@ -54,7 +54,6 @@ class TapEnd final : public LineBackend {
     s = snap_.settings;
     return true;
   }
-  bool own_line_control() const override { return true; }
   std::string name() const override { return wiring_; }
   std::string note() const override {
     TapPortState st;

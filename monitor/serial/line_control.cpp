@@ -7,7 +7,6 @@
 #include "monitor/serial/uart_registers.h"
 #include "platform/clock.h"
 #include "platform/io_ports.h"
-#include "platform/line_state.h"
 
 LineTimer line_timers[4];
 
@@ -16,15 +15,6 @@ namespace {
 constexpr uint8_t LCR_BREAK = 0x40;
 
 bool running(int setup) { return setup >= 0 && setup <= 3 && setup < port_count && ports[setup].active; }
-
-// A running port whose line takes DTR, RTS and break from its UART: a tap's
-// lines follow its application, so the keys leave them (and the marks) alone.
-bool drives_line(int setup) {
-  if (!running(setup)) return false;
-  LineReport r;
-  line_report(ports[setup].addr, &r);
-  return !r.own_line_control;
-}
 
 uint16_t reg(int setup, uint16_t offset) { return static_cast<uint16_t>(ports[setup].addr + offset); }
 
@@ -61,7 +51,7 @@ void end_break(int setup) {
 }  // namespace
 
 int line_toggle(int setup, uint8_t bits) {
-  if (!drives_line(setup)) return 0;
+  if (!running(setup)) return 0;
   // A toggle during a pulse of the same line ends the pulse first.
   if (line_timers[setup].pulse_bits & bits) end_pulse(setup);
   uint8_t mcr = inp(reg(setup, UART_MCR));
@@ -71,7 +61,7 @@ int line_toggle(int setup, uint8_t bits) {
 }
 
 int line_pulse(int setup, uint8_t bits) {
-  if (!drives_line(setup)) return 0;
+  if (!running(setup)) return 0;
   LineTimer& t = line_timers[setup];
   change_mcr(setup, bits, 0);
   t.pulse_bits |= bits;
@@ -81,7 +71,7 @@ int line_pulse(int setup, uint8_t bits) {
 }
 
 int line_break(int setup) {
-  if (!drives_line(setup)) return 0;
+  if (!running(setup)) return 0;
   change_lcr(setup, 0, LCR_BREAK);
   line_timers[setup].breaking = 1;
   line_timers[setup].break_due_ms = arm(BREAK_MS);

@@ -21,9 +21,7 @@ struct LineTimer {
 };
 extern LineTimer line_timers[4];
 
-// Each does nothing on a port that is not running, or whose line's DTR, RTS
-// and break follow something else (a tap's, its application); returns 1
-// when it acted.
+// Each does nothing on a port that is not running; returns 1 when it acted.
 int line_toggle(int setup, uint8_t bits);
 int line_pulse(int setup, uint8_t bits);
 int line_break(int setup);

@@ -210,28 +210,6 @@ TEST_F(TapMonitor, TheApplicationComesAndGoesWhileTheDeviceStreams) {
   EXPECT_EQ(read_bytes(dir.file("CAPMON1.TXT")), sent);
 }
 
-// A tap's DTR and RTS follow the application and its line is the
-// application's: the keys that act on a line leave both tap ports alone, and
-// no mark claims a line is low. (Alt-V after them shows they were handled.)
-TEST_F(TapMonitor, TheLineKeysLeaveBothTapPortsAlone) {
-  launch({"--tap", "dev=APP"});
-  TermSession& s = *session;
-  int app = open_app(dir.file("APP"), 115200, false);
-  ASSERT_GE(app, 0);
-  for (int port = 0; port < 2; ++port) {
-    SCOPED_TRACE(port);
-    const int row = default_status_row(2, port);
-    if (port == 1) s.send(keys::down);
-    for (char k : {'d', 'r', 't', 'y', 'b'}) s.send(keys::alt(k));
-    s.send(keys::alt('v'));
-    ASSERT_TRUE(s.wait_until([&](const TermSession& t) { return t.row_cp437(row).substr(47, 3) == "HEX"; }))
-        << s.screen_text();
-    EXPECT_EQ(s.row_cp437(row).substr(28, 8), "        ") << s.screen_text();
-  }
-  close(app);
-  quit();
-}
-
 // Typed keys: on a listen-only tap they reach neither side; with injection
 // (the wiring file's "inject") they reach the side the port names.
 TEST_F(TapMonitor, TypedKeysAreSentOnlyWithInjection) {
