@@ -46,9 +46,18 @@ class TapEnd final : public LineBackend {
     if (inject_ && relay_) relay_->inject(side_, byte);
     else ++keys_refused_;
   }
-  // The driver's settings and lines are its own: the line follows the application.
-  void apply_settings(const LineSettings&) override {}
-  void set_modem_outputs(bool, bool) override {}
+  // The line's rate and format follow the application; DTR, RTS and a
+  // break are the program's to drive as well (a board reset by a pulse of
+  // DTR while the application talks to it).
+  void apply_settings(const LineSettings& s) override {
+    break_on_ = s.break_on;
+    tell_lines();
+  }
+  void set_modem_outputs(bool dtr, bool rts) override {
+    dtr_ = dtr;
+    rts_ = rts;
+    tell_lines();
+  }
   ModemInputs modem_inputs() const override;
   bool own_settings(LineSettings& s) const override {
     s = snap_.settings;
@@ -66,6 +75,7 @@ class TapEnd final : public LineBackend {
     if (relay_ || side_ != TAP_APP_SIDE || relay->parts().link != link_) return false;
     relay_ = std::move(relay);
     snap_ = relay_->snapshot(side_);
+    if (lines_driven_) tell_lines();
     return true;
   }
   const std::shared_ptr<TapRelay>& relay() const { return relay_; }
@@ -89,6 +99,10 @@ class TapEnd final : public LineBackend {
     in.cts = in.dsr = in.cd = s.app_holds;
     return in;
   }
+  void tell_lines() {
+    lines_driven_ = true;
+    if (relay_) relay_->program_lines(side_, dtr_, rts_, break_on_);
+  }
 
   std::string wiring_;
   TapSide side_;
@@ -97,6 +111,8 @@ class TapEnd final : public LineBackend {
   std::shared_ptr<TapRelay> relay_;
   TapSnapshot snap_{};
   uint64_t keys_refused_ = 0;
+  // What this end's UART drives; told to the relay once it has driven them.
+  bool dtr_ = true, rts_ = true, break_on_ = false, lines_driven_ = false;
 };
 
 void TapEnd::service(const pollfd*, size_t, uint64_t) {

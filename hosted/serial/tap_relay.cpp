@@ -157,6 +157,7 @@ void TapRelay::run() {
     if (fds[0].revents & POLLIN) {
       drain_fd(wake_);
       take_injected();
+      take_program_lines();
     }
     if (held_) {
       if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) read_app();
@@ -272,7 +273,7 @@ void TapRelay::check_settings() {
   }
   s.data_bits = parts_.data_bits;
   s.parity = parts_.parity;
-  s.break_on = false;
+  s.break_on = program_break_;
   if (applied_once_ && s == applied_) return;
   applied_ = s;
   applied_once_ = true;
@@ -298,7 +299,29 @@ void TapRelay::watch_health() {
 }
 
 // Called with the line's lock held.
-void TapRelay::set_line_outputs() { line_->set_modem_outputs(held_ && !parts_.dtr_low, held_ && !parts_.rts_low); }
+void TapRelay::set_line_outputs() {
+  line_->set_modem_outputs(held_ && !parts_.dtr_low && program_dtr_, held_ && !parts_.rts_low && program_rts_);
+}
+
+// The DTR, RTS and break the program's UARTs drive, onto the line when they
+// changed.
+void TapRelay::take_program_lines() {
+  bool dtr, rts, brk;
+  {
+    std::lock_guard<std::mutex> shared(mu_);
+    dtr = program_[TAP_LINE_SIDE].dtr && program_[TAP_APP_SIDE].dtr;
+    rts = program_[TAP_LINE_SIDE].rts && program_[TAP_APP_SIDE].rts;
+    brk = program_[TAP_LINE_SIDE].break_on || program_[TAP_APP_SIDE].break_on;
+  }
+  if (dtr == program_dtr_ && rts == program_rts_ && brk == program_break_) return;
+  bool outputs = dtr != program_dtr_ || rts != program_rts_;
+  program_dtr_ = dtr;
+  program_rts_ = rts;
+  program_break_ = brk;
+  std::lock_guard<std::mutex> lock(line_mu_);
+  if (outputs) set_line_outputs();
+  check_settings();
+}
 
 // Typed bytes from the program, sent as the other end of their side would.
 void TapRelay::take_injected() {
@@ -387,6 +410,16 @@ TapSnapshot TapRelay::snapshot(TapSide side) const {
   s.health = health_;
   s.why = why_;
   return s;
+}
+
+void TapRelay::program_lines(TapSide side, bool dtr, bool rts, bool break_on) {
+  {
+    std::lock_guard<std::mutex> shared(mu_);
+    ProgramLines& p = program_[side];
+    if (p.dtr == dtr && p.rts == rts && p.break_on == break_on) return;
+    p = ProgramLines{dtr, rts, break_on};
+  }
+  signal_fd(wake_);
 }
 
 void TapRelay::inject(TapSide side, uint8_t byte) {

@@ -60,6 +60,11 @@ class TapRelay final : private LineSink {
   // A byte to send as if it came from the other end of this side: on the
   // line side to the application, on the application side to the line.
   void inject(TapSide side, uint8_t byte);
+  // What the UART of a side drives: its DTR and RTS and its break. The
+  // line's DTR and RTS are up only while both sides' are (a side whose UART
+  // never drove them counts as up) and the application holds the link, and
+  // the line sends a break while either side's UART does.
+  void program_lines(TapSide side, bool dtr, bool rts, bool break_on);
   // The line's problems and the relay's own, for the report at exit.
   std::string report() const;
   const TapParts& parts() const { return parts_; }
@@ -72,6 +77,7 @@ class TapRelay final : private LineSink {
   void flush_app();
   void check_settings();
   void take_injected();
+  void take_program_lines();
   void set_line_outputs();
   void watch_health();
   void copy(TapSide side, const uint8_t* bytes, size_t n);
@@ -102,6 +108,8 @@ class TapRelay final : private LineSink {
   bool applied_once_ = false;
   LineHealth::Kind seen_kind_ = LineHealth::working;
   std::string seen_why_;
+  // The program's UARTs, as the relay last took them.
+  bool program_dtr_ = true, program_rts_ = true, program_break_ = false;
 
   // Shared with the program's side.
   mutable std::mutex mu_;
@@ -115,6 +123,9 @@ class TapRelay final : private LineSink {
   uint64_t copied_[2] = {0, 0}, taken_[2] = {0, 0};
   bool told_[2] = {false, false};
   std::vector<uint8_t> injected_[2];
+  struct ProgramLines {
+    bool dtr = true, rts = true, break_on = false;
+  } program_[2];
   ModemInputs line_inputs_{};
   bool app_holds_ = false;
   LineSettings settings_{};

@@ -248,6 +248,30 @@ struct CommandServer {
 const std::string DTR_OFF = "fffa2c0509fff0", DTR_ON = "fffa2c0508fff0", RTS_OFF = "fffa2c050cfff0",
                   RTS_ON = "fffa2c050bfff0", BREAK_ON = "fffa2c0505fff0", BREAK_OFF = "fffa2c0506fff0";
 
+// A key whose effect ends on a timer: what the server hears when it starts
+// and when it ends, about ms apart.
+struct TimedStep {
+  char key;
+  std::string on, off;
+  double ms;
+};
+
+void expect_timed_steps(TermSession& s, CommandServer& srv, size_t& at, const std::vector<TimedStep>& steps) {
+  for (const TimedStep& c : steps) {
+    SCOPED_TRACE(c.key);
+    s.pump(300);
+    s.send(keys::alt(c.key));
+    size_t from = at;
+    double start = srv.hear(s, c.on, from);
+    double end = srv.hear(s, c.off, from);
+    ASSERT_GE(start, 0) << srv.heard.substr(at);
+    ASSERT_GE(end, 0) << srv.heard.substr(at);
+    EXPECT_GE(end - start, c.ms - 10);
+    EXPECT_LE(end - start, c.ms + 30);
+    at = from;
+  }
+}
+
 }  // namespace
 
 // The keys that act on the line, as a serial server sees them: DTR and RTS
@@ -276,21 +300,7 @@ TEST(MonitorRemote, ModemControlKeysAndBreakReachTheServer) {
   EXPECT_GE(srv.hear(s, RTS_ON, at), 0) << srv.heard.substr(at);
 
   // Timed steps end on time with nothing else going on.
-  const struct { char key; std::string on, off; double ms; } timed[] = {
-      {'t', DTR_OFF, DTR_ON, 100}, {'y', RTS_OFF, RTS_ON, 100}, {'b', BREAK_ON, BREAK_OFF, 250}};
-  for (const auto& c : timed) {
-    SCOPED_TRACE(c.key);
-    s.pump(300);
-    s.send(keys::alt(c.key));
-    size_t from = at;
-    double start = srv.hear(s, c.on, from);
-    double end = srv.hear(s, c.off, from);
-    ASSERT_GE(start, 0) << srv.heard.substr(at);
-    ASSERT_GE(end, 0) << srv.heard.substr(at);
-    EXPECT_GE(end - start, c.ms - 10);
-    EXPECT_LE(end - start, c.ms + 30);
-    at = from;
-  }
+  expect_timed_steps(s, srv, at, {{'t', DTR_OFF, DTR_ON, 100}, {'y', RTS_OFF, RTS_ON, 100}, {'b', BREAK_ON, BREAK_OFF, 250}});
 
   // Handshake H in the port form: the server's port handshakes with RTS/CTS.
   s.send(keys::alt('p'));
@@ -298,6 +308,38 @@ TEST(MonitorRemote, ModemControlKeysAndBreakReachTheServer) {
   s.send("\t\t\t\t\t\tH\r");
   EXPECT_GE(srv.hear(s, "fffa2c0503fff0fffa2c0510fff0", at), 0) << srv.heard.substr(at);
   EXPECT_TRUE(shows(s, "H=H I=04", 3000)) << s.screen_text();
+  EXPECT_TRUE(s.running());
+  exit_monitor(s);
+}
+
+// A tap whose line is a serial server: the keys that act on a line, on
+// either of the tap's ports, reach that line while an application talks
+// through the tap (a board reset by a pulse of DTR, say).
+TEST(MonitorRemote, TheLineKeysOnEitherTapPortReachTheTapsLine) {
+  CommandServer srv;
+  int port = 0;
+  srv.listener = listen_on_loopback(port);
+  ASSERT_GE(srv.listener, 0);
+  MonitorDir m("0x3F8 4 tap:rfc2217:127.0.0.1:" + std::to_string(port) + "=APP\n0x2F8 3 tap-app:APP\n");
+  TermSession s(m.options());
+  ASSERT_TRUE(srv.accept_monitor(s));
+  ASSERT_TRUE(s.wait_until([&](const TermSession&) { return std::filesystem::exists(m.dir.file("APP")); }, 5000));
+  int app = ::open(m.dir.file("APP").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(app, 0);
+  size_t at = 0;
+  ASSERT_GE(srv.hear(s, RTS_ON, at), 0) << "the application holds the link: " << srv.heard;
+
+  s.send(keys::alt('d'));
+  EXPECT_GE(srv.hear(s, DTR_OFF, at), 0) << srv.heard.substr(at);
+  s.send(keys::alt('d'));
+  EXPECT_GE(srv.hear(s, DTR_ON, at), 0) << srv.heard.substr(at);
+  s.send(keys::down);  // the application's side
+  s.send(keys::alt('r'));
+  EXPECT_GE(srv.hear(s, RTS_OFF, at), 0) << srv.heard.substr(at);
+  s.send(keys::alt('r'));
+  EXPECT_GE(srv.hear(s, RTS_ON, at), 0) << srv.heard.substr(at);
+  expect_timed_steps(s, srv, at, {{'t', DTR_OFF, DTR_ON, 100}, {'b', BREAK_ON, BREAK_OFF, 250}});
+  ::close(app);
   EXPECT_TRUE(s.running());
   exit_monitor(s);
 }
