@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "monitor/help_page.h"
 #include "tests/entry/plain_run.h"
 #include "tests/support/scratch_dir.h"
 
@@ -48,6 +49,54 @@ TEST(ManualPages, InstalledPagesRenderWithoutWarnings) {
   }
 }
 
+std::string monitor_page() {
+  std::vector<uint8_t> bytes = testing_support::read_bytes(std::string(TEST_SOURCE_DIR) + "/../man/tapline.1");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A name as roff writes it, every hyphen escaped.
+std::string roff_name(const std::string& name) {
+  std::string roff;
+  for (char c : name) roff += c == '-' ? "\\-" : std::string(1, c);
+  return roff;
+}
+
+// A key as the page names it: a row of ten keys by its first (F1-F10 as F1).
+std::string roff_key(std::string key) {
+  if (key.size() > 4 && key.compare(key.size() - 4, 4, "-F10") == 0) key.resize(key.size() - 4);
+  return roff_name(key);
+}
+
+// Every key the monitor's help page lists has an entry of its own (a bold
+// line after .TP) in the KEYS section of its manual page.
+TEST(ManualPages, TheMonitorsPageDescribesEveryKeyOfItsHelpPage) {
+  const std::string page = monitor_page();
+  size_t from = page.find("\n.SH KEYS\n");
+  ASSERT_NE(from, std::string::npos);
+  size_t to = page.find("\n.SH ", from + 1);
+  std::vector<std::string> entries;  // the first line after each .TP
+  for (size_t at = page.find("\n.TP", from); at < to; at = page.find("\n.TP", at + 1)) {
+    size_t line = page.find('\n', at + 1) + 1;
+    entries.push_back(page.substr(line, page.find('\n', line) - line));
+  }
+  ASSERT_GE(entries.size(), 20u);
+  auto whole_word = [](const std::string& text, const std::string& word) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      char before = at > 0 ? text[at - 1] : ' ';
+      char after = at + word.size() < text.size() ? text[at + word.size()] : ' ';
+      if ((before == ' ' || before == '"') && (after == ' ' || after == '"')) return true;
+    }
+    return false;
+  };
+  ASSERT_GE(help_key_count, 20);
+  for (int k = 0; k < help_key_count; ++k) {
+    std::string roff = roff_key(help_keys[k].key);
+    bool found = false;
+    for (const std::string& e : entries) found = found || (e.compare(0, 2, ".B") == 0 && whole_word(e, roff));
+    EXPECT_TRUE(found) << help_keys[k].key << " (" << roff << ") has no entry under KEYS in tapline.1";
+  }
+}
+
 // Every long option --help names must have its own entry in the page.
 TEST(ManualPages, TheMonitorsPageHasEveryOptionOfItsHelp) {
   entry_test::PlainRun help = entry_test::run_plain(TAPLINE_EXE, {"--help"});
@@ -61,8 +110,7 @@ TEST(ManualPages, TheMonitorsPageHasEveryOptionOfItsHelp) {
     if (end > at + 2) options.insert(h.substr(at, end - at));
   }
   ASSERT_GE(options.size(), 10u) << help.out;
-  std::vector<uint8_t> bytes = testing_support::read_bytes(std::string(TEST_SOURCE_DIR) + "/../man/tapline.1");
-  std::string page(bytes.begin(), bytes.end());
+  const std::string page = monitor_page();
   // An entry is a bold line (.B, .BI, .BR) naming the option whole.
   auto has_entry = [&page](const std::string& roff) {
     for (size_t at = page.find(roff); at != std::string::npos; at = page.find(roff, at + 1)) {
@@ -74,9 +122,7 @@ TEST(ManualPages, TheMonitorsPageHasEveryOptionOfItsHelp) {
     return false;
   };
   for (const std::string& o : options) {
-    std::string roff;
-    for (char c : o) roff += c == '-' ? "\\-" : std::string(1, c);
-    EXPECT_TRUE(has_entry(roff)) << o << " has no entry in tapline.1";
+    EXPECT_TRUE(has_entry(roff_name(o))) << o << " has no entry in tapline.1";
   }
 }
 
