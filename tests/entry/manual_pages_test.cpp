@@ -1,5 +1,6 @@
 // The manual pages as installed: each renders without a warning, and the
-// monitor's page covers every option its --help lists.
+// monitor's page covers every option its --help lists and every key its help
+// page lists; and the package cpack makes holds the programs and the pages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,6 +48,35 @@ TEST(ManualPages, InstalledPagesRenderWithoutWarnings) {
     Shell text = shell("MANWIDTH=80 man -l " + path + " 2>/dev/null");
     EXPECT_NE(text.out.find("SEE ALSO"), std::string::npos) << page << "\n" << text.out;
   }
+}
+
+// The Debian package made from this build, unpacked: the three programs run
+// from it, and the pages and the service unit are where the system looks.
+TEST(Package, TheDebianPackageInstallsTheProgramsAndTheirPages) {
+  if (shell("command -v cpack && command -v dpkg-deb && command -v dpkg-shlibdeps && command -v man").status != 0)
+    GTEST_SKIP() << "needs cpack, dpkg-dev and man-db";
+  testing_support::ScratchDir dir;
+  const std::string out = dir.file("out"), root = dir.file("root");
+  Shell made = shell("cpack --config " + std::string(BUILD_DIR) + "/CPackConfig.cmake -G DEB -B " + out + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  Shell deb = shell("ls " + out + "/*.deb");
+  ASSERT_EQ(deb.status, 0) << made.out;
+  const std::string package = deb.out.substr(0, deb.out.find('\n'));
+  EXPECT_EQ(shell("dpkg-deb -f " + package + " Package").out, "tapline\n");
+  EXPECT_NE(shell("dpkg-deb -f " + package + " Depends").out.find("libncursesw"), std::string::npos);
+  ASSERT_EQ(shell("dpkg-deb -x " + package + " " + root).status, 0);
+  const struct { const char* program; const char* says; } programs[] = {
+      {"tapline --version", "tapline "}, {"taprdr --version", "taprdr "}, {"tapports --help", "Usage: tapports"}};
+  for (const auto& p : programs) {
+    Shell ran = shell(root + "/usr/bin/" + p.program + " </dev/null 2>&1");
+    EXPECT_EQ(ran.status, 0) << p.program << "\n" << ran.out;
+    EXPECT_EQ(ran.out.rfind(p.says, 0), 0u) << p.program << "\n" << ran.out;
+  }
+  for (const char* page : pages) {
+    Shell text = shell("MANWIDTH=80 man -l " + root + "/usr/share/man/" + page + " 2>/dev/null");
+    EXPECT_NE(text.out.find("SEE ALSO"), std::string::npos) << page;
+  }
+  EXPECT_EQ(shell("test -f " + root + "/usr/lib/systemd/system/tapline@.service").status, 0);
 }
 
 std::string monitor_page() {
