@@ -20,6 +20,9 @@
 //   bench_cost_per_byte [feed seconds, default 10] [repetitions, default 3]
 //                       [idle seconds, default 5] [only: 115200|921600|0]
 //                       [captures]
+//
+// The monitor's terminal is xterm-256color in a UTF-8 locale; COST_TERM and
+// COST_LC_ALL name another terminal description and locale for it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -276,6 +279,8 @@ Figures run_case(int baud, int interval_us, double feed_s, double idle_s, bool m
   TermOptions o;
   monitor_command(copy, o);
   o.cwd = copy.dir;
+  if (const char* term = std::getenv("COST_TERM")) o.term = term;
+  if (const char* locale = std::getenv("COST_LC_ALL")) o.env.push_back(std::string("LC_ALL=") + locale);
   TermSession tap(o);
   tap.wait_until([](const TermSession& t) { return t.row_cp437(STATUS_ROWS[3]).find("Monitor 4") != std::string::npos; },
                  10000);

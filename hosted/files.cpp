@@ -30,6 +30,8 @@ std::FILE* open_file(const char* name, const char* mode) {
   return f;
 }
 
+const char* file_shown_as(const char* name) { return hosted::file_to_open(name); }
+
 std::FILE* open_regular_file(const char* name, char* reason, size_t reason_size) {
   auto say = [&](const char* text) {
     if (reason_size == 0) return;

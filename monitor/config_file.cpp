@@ -51,7 +51,8 @@ namespace {
 
 int save_failed(const char* path, int error) {
   char line[4200];
-  std::snprintf(line, sizeof line, "tapline: settings not saved to %s: %s", path, std::strerror(error));
+  std::snprintf(line, sizeof line, "tapline: settings not saved to %s: %s", file_shown_as(path),
+                std::strerror(error));
   print_error_line(line);
   return 1;
 }

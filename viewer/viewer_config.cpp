@@ -2,10 +2,12 @@
 // file itself as the byte image of the settings record.
 #include "viewer/viewer_config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace viewer {
 
@@ -76,14 +78,30 @@ int load_viewer_config(const char* path) {
   return 0;
 }
 
+namespace {
+
+int save_failed(const char* path, int error) {
+  char line[PATH_SIZE + 200];
+  std::snprintf(line, sizeof line, "taprdr: settings not saved to %s: %s", file_shown_as(path),
+                std::strerror(error));
+  print_error_line(line);
+  return 1;
+}
+
+}  // namespace
+
 int save_viewer_config(const char* path) {
   std::FILE* f = path[0] ? open_file(path, "wb") : nullptr;
-  if (f == nullptr) return 1;
+  if (f == nullptr) return save_failed(path, path[0] ? errno : ENAMETOOLONG);
   uint8_t image[VIEWER_CONFIG_BYTES];
   config_to_bytes(image);
-  std::fwrite(image, 1, sizeof image, f);
-  std::fclose(f);
-  return 0;
+  bool written = std::fwrite(image, 1, sizeof image, f) == sizeof image;
+  int error = written ? 0 : errno;
+  if (std::fclose(f) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  return written ? 0 : save_failed(path, error);
 }
 
 }  // namespace viewer

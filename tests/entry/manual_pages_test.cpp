@@ -1,5 +1,6 @@
 // The manual pages as installed: each renders without a warning, and the
-// monitor's page covers every option its --help lists.
+// monitor's page covers every option its --help lists and every key its help
+// page lists; and the package cpack makes holds the programs and the pages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "monitor/help_page.h"
 #include "tests/entry/plain_run.h"
 #include "tests/support/scratch_dir.h"
 
@@ -48,6 +50,83 @@ TEST(ManualPages, InstalledPagesRenderWithoutWarnings) {
   }
 }
 
+// The Debian package made from this build, unpacked: the three programs run
+// from it, and the pages and the service unit are where the system looks.
+TEST(Package, TheDebianPackageInstallsTheProgramsAndTheirPages) {
+  if (shell("command -v cpack && command -v dpkg-deb && command -v dpkg-shlibdeps && command -v man").status != 0)
+    GTEST_SKIP() << "needs cpack, dpkg-dev and man-db";
+  testing_support::ScratchDir dir;
+  const std::string out = dir.file("out"), root = dir.file("root");
+  Shell made = shell("cpack --config " + std::string(BUILD_DIR) + "/CPackConfig.cmake -G DEB -B " + out + " 2>&1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  Shell deb = shell("ls " + out + "/*.deb");
+  ASSERT_EQ(deb.status, 0) << made.out;
+  const std::string package = deb.out.substr(0, deb.out.find('\n'));
+  EXPECT_EQ(shell("dpkg-deb -f " + package + " Package").out, "tapline\n");
+  EXPECT_NE(shell("dpkg-deb -f " + package + " Depends").out.find("libncursesw"), std::string::npos);
+  ASSERT_EQ(shell("dpkg-deb -x " + package + " " + root).status, 0);
+  const struct { const char* program; const char* says; } programs[] = {
+      {"tapline --version", "tapline "}, {"taprdr --version", "taprdr "}, {"tapports --help", "Usage: tapports"}};
+  for (const auto& p : programs) {
+    Shell ran = shell(root + "/usr/bin/" + p.program + " </dev/null 2>&1");
+    EXPECT_EQ(ran.status, 0) << p.program << "\n" << ran.out;
+    EXPECT_EQ(ran.out.rfind(p.says, 0), 0u) << p.program << "\n" << ran.out;
+  }
+  for (const char* page : pages) {
+    Shell text = shell("MANWIDTH=80 man -l " + root + "/usr/share/man/" + page + " 2>/dev/null");
+    EXPECT_NE(text.out.find("SEE ALSO"), std::string::npos) << page;
+  }
+  EXPECT_EQ(shell("test -f " + root + "/usr/lib/systemd/system/tapline@.service").status, 0);
+}
+
+std::string monitor_page() {
+  std::vector<uint8_t> bytes = testing_support::read_bytes(std::string(TEST_SOURCE_DIR) + "/../man/tapline.1");
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A name as roff writes it, every hyphen escaped.
+std::string roff_name(const std::string& name) {
+  std::string roff;
+  for (char c : name) roff += c == '-' ? "\\-" : std::string(1, c);
+  return roff;
+}
+
+// A key as the page names it: a row of ten keys by its first (F1-F10 as F1).
+std::string roff_key(std::string key) {
+  if (key.size() > 4 && key.compare(key.size() - 4, 4, "-F10") == 0) key.resize(key.size() - 4);
+  return roff_name(key);
+}
+
+// Every key the monitor's help page lists has an entry of its own (a bold
+// line after .TP) in the KEYS section of its manual page.
+TEST(ManualPages, TheMonitorsPageDescribesEveryKeyOfItsHelpPage) {
+  const std::string page = monitor_page();
+  size_t from = page.find("\n.SH KEYS\n");
+  ASSERT_NE(from, std::string::npos);
+  size_t to = page.find("\n.SH ", from + 1);
+  std::vector<std::string> entries;  // the first line after each .TP
+  for (size_t at = page.find("\n.TP", from); at < to; at = page.find("\n.TP", at + 1)) {
+    size_t line = page.find('\n', at + 1) + 1;
+    entries.push_back(page.substr(line, page.find('\n', line) - line));
+  }
+  ASSERT_GE(entries.size(), 20u);
+  auto whole_word = [](const std::string& text, const std::string& word) {
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      char before = at > 0 ? text[at - 1] : ' ';
+      char after = at + word.size() < text.size() ? text[at + word.size()] : ' ';
+      if ((before == ' ' || before == '"') && (after == ' ' || after == '"')) return true;
+    }
+    return false;
+  };
+  ASSERT_GE(help_key_count, 20);
+  for (int k = 0; k < help_key_count; ++k) {
+    std::string roff = roff_key(help_keys[k].key);
+    bool found = false;
+    for (const std::string& e : entries) found = found || (e.compare(0, 2, ".B") == 0 && whole_word(e, roff));
+    EXPECT_TRUE(found) << help_keys[k].key << " (" << roff << ") has no entry under KEYS in tapline.1";
+  }
+}
+
 // Every long option --help names must have its own entry in the page.
 TEST(ManualPages, TheMonitorsPageHasEveryOptionOfItsHelp) {
   entry_test::PlainRun help = entry_test::run_plain(TAPLINE_EXE, {"--help"});
@@ -61,8 +140,7 @@ TEST(ManualPages, TheMonitorsPageHasEveryOptionOfItsHelp) {
     if (end > at + 2) options.insert(h.substr(at, end - at));
   }
   ASSERT_GE(options.size(), 10u) << help.out;
-  std::vector<uint8_t> bytes = testing_support::read_bytes(std::string(TEST_SOURCE_DIR) + "/../man/tapline.1");
-  std::string page(bytes.begin(), bytes.end());
+  const std::string page = monitor_page();
   // An entry is a bold line (.B, .BI, .BR) naming the option whole.
   auto has_entry = [&page](const std::string& roff) {
     for (size_t at = page.find(roff); at != std::string::npos; at = page.find(roff, at + 1)) {
@@ -74,9 +152,7 @@ TEST(ManualPages, TheMonitorsPageHasEveryOptionOfItsHelp) {
     return false;
   };
   for (const std::string& o : options) {
-    std::string roff;
-    for (char c : o) roff += c == '-' ? "\\-" : std::string(1, c);
-    EXPECT_TRUE(has_entry(roff)) << o << " has no entry in tapline.1";
+    EXPECT_TRUE(has_entry(roff_name(o))) << o << " has no entry in tapline.1";
   }
 }
 

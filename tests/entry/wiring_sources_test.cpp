@@ -161,4 +161,32 @@ TEST_F(WiringSources, PortsNamesTheFileAndTheUserDirectoryIsTheLastPlace) {
   EXPECT_EQ(uarts()[0].substr(0, 5), "2E8/2") << "--ports wins over the current directory";
 }
 
+// Where no wiring is given, the first wiring file found is used: here, then
+// beside the program, then in the user's settings directory.
+TEST_F(WiringSources, TheWiringFileIsLookedForHereThenBesideTheProgramThenInTheUserDirectory) {
+  ASSERT_EQ(mkdir("bin", 0700), 0);
+  ASSERT_EQ(mkdir("conf", 0700), 0);
+  ASSERT_EQ(mkdir("conf/tapline", 0700), 0);
+  setenv("XDG_CONFIG_HOME", dir.file("conf").c_str(), 1);
+  const char* const places[] = {"tapline.ports", "bin/tapline.ports", "conf/tapline/tapline.ports"};
+  const char* const wirings[] = {"0x3F8 4 loopback\n", "0x2F8 3 loopback\n", "0x3E8 5 loopback\n"};
+  const struct { bool here, beside, user; const char* used; } cases[] = {
+      {true, true, true, "3F8/4"},
+      {true, false, true, "3F8/4"},
+      {false, true, true, "2F8/3"},
+      {false, false, true, "3E8/5"},
+  };
+  for (const auto& c : cases) {
+    const bool present[] = {c.here, c.beside, c.user};
+    for (int i = 0; i < 3; ++i) {
+      unlink(places[i]);
+      if (present[i]) write_file(places[i], wirings[i]);
+    }
+    std::string error;
+    ASSERT_TRUE(serial_boot(dir.path() + "/bin/", error)) << error;
+    ASSERT_EQ(uarts().size(), 1u) << c.used;
+    EXPECT_EQ(uarts()[0].substr(0, 5), c.used);
+  }
+}
+
 }  // namespace

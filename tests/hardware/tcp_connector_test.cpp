@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <netdb.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +77,7 @@ TEST(TcpConnector, RefusedPortFailsWithItsErrno) {
   EXPECT_EQ(run(c, c.start("127.0.0.1", port, 0)), Step::failed);
   EXPECT_EQ(c.failure(), TcpConnector::Failure::connect_failed);
   EXPECT_EQ(c.failure_code(), ECONNREFUSED);
+  EXPECT_EQ(c.failure_words(), "refused");
   EXPECT_EQ(c.socket(), -1);
 }
 
@@ -87,7 +91,36 @@ TEST(TcpConnector, DeadlineGivesUpTheAddressOnlyWhenSet) {
   // No events yet: only the one with a deadline gives up.
   EXPECT_EQ(timed.service(0, 1000), Step::failed);
   EXPECT_EQ(timed.failure_code(), ETIMEDOUT);
+  EXPECT_EQ(timed.failure_words(), "no answer");
   EXPECT_EQ(untimed.service(0, 1'000'000'000), Step::connecting);
+}
+
+// What the status row says of a network with no way to the peer (a fresh
+// network namespace, whose loopback is down) and of a name that does not
+// exist.
+TEST(TcpConnector, AnUnreachableNetworkAndAnUnknownNameAreSaidSo) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(77);
+    TcpConnector c;
+    Step step = run(c, c.start("127.0.0.1", "9", 0));
+    _exit(step == Step::failed && c.failure_words() == "unreachable" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) != 77) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "an unreachable network is not said so";
+  }
+
+  // .invalid never resolves; a resolver that cannot be asked gets its own words.
+  addrinfo* found = nullptr;
+  int asked = getaddrinfo("name.invalid", "9", nullptr, &found);
+  if (found) freeaddrinfo(found);
+  TcpConnector unknown;
+  ASSERT_EQ(run(unknown, unknown.start("name.invalid", "9", 0)), Step::failed);
+  EXPECT_EQ(unknown.failure_words(), asked == EAI_NONAME ? "host not found" : "cannot look up name.invalid");
 }
 
 // Under the sanitizers a lookup left running, or its result, would show.

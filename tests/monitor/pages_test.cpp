@@ -178,6 +178,45 @@ TEST_F(Pages, EveryCommandHasAMenuLetterOfItsOwn) {
   EXPECT_EQ(menu_code('#', 0, &digit), 0);
 }
 
+// A key that does something must be on the help page: every extended code
+// the page does not list leaves the screen, the lines and the state as they
+// were, with no form or page open and nothing sent.
+TEST_F(Pages, EveryExtendedKeyTheHelpPageLeavesOutDoesNothing) {
+  std::set<int> listed;
+  for (int k = 0; k < help_key_count; ++k) {
+    for (int n = 0; n < (help_keys[k].numbered ? 10 : 1); ++n) listed.insert(help_keys[k].ext + n);
+  }
+  arrive(0, "seen");
+  for (int i = 0; i < 8; ++i) monitor_visit(0);  // shown, and the visits after it find nothing to do
+  const Screen before = Screen::now();
+  ASSERT_EQ(before.rows[1].substr(0, 4), "seen");
+  const auto& line = testing_support::rig_uart(0).state();
+  const bool dtr = line.applied_dtr, rts = line.applied_rts;
+  const uint8_t mcr = line.mcr, lcr = line.lcr;  // a pulse or a break shows here at once
+  int tried = 0;
+  for (int ext = 1; ext <= 0xFF; ++ext) {
+    if (listed.count(ext)) continue;
+    SCOPED_TRACE(ext);
+    ++tried;
+    keys(std::string(1, '\0') + static_cast<char>(ext));
+    ASSERT_EQ(line.mcr, mcr);
+    ASSERT_EQ(line.lcr, lcr);
+    testing_support::run_for(20'000);
+    ASSERT_EQ(form_active, 0);
+    ASSERT_EQ(page_shown, 0);
+    ASSERT_EQ(selected, 0);
+    ASSERT_EQ(line.applied_dtr, dtr);
+    ASSERT_EQ(line.applied_rts, rts);
+    const Screen now = Screen::now();
+    for (int r = 0; r < 25; ++r) ASSERT_EQ(now.rows[r], before.rows[r]) << "row " << r;
+    ASSERT_EQ(now.attrs, before.attrs);
+    ASSERT_EQ(sent(0), "");
+  }
+  EXPECT_EQ(tried, 255 - static_cast<int>(listed.size()));
+  EXPECT_EQ(ports[0].hold, 0);
+  EXPECT_EQ(ports[0].capture_on, 0);
+}
+
 TEST_F(Pages, AMenuLetterRunsItsCommandOnceThePageHasClosed) {
   ASSERT_TRUE(testing_support::rig_uart(0).state().applied_dtr);
   keys(F12 + "d");  // Alt-D: DTR of the selected port off

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "hosted/command_line.h"
+#include "hosted/settings_place.h"
 #include "monitor/config_file.h"
 #include "monitor/port_rec.h"
 #include "tests/support/fresh_machine.h"
@@ -188,6 +190,22 @@ TEST_F(ConfigFile, FailedSaveNamesTheFileAndTheReasonOnStandardError) {
   EXPECT_EQ(save_config("/dev/full"), 1);  // created, but the data cannot be written
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+}
+
+// A settings file --config names with a name of its own is the file a failed
+// save names, not the name the monitor's own rule gives for it.
+TEST_F(ConfigFile, AFailedSaveNamesTheFileTheCommandLineGave) {
+  const std::string named = dir.file("missing/lab.settings");
+  hosted::command_line_for_tests().config_file = named;
+  const std::string own = hosted::place_settings(dir.file("TAPLINE.EXE"));
+  char rule_path[4200];
+  make_config_path(own.c_str(), rule_path, sizeof rule_path);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_config(rule_path), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  hosted::command_line_for_tests() = hosted::CommandLine{};
+  hosted::place_settings(dir.file("TAPLINE.EXE"));
+  EXPECT_EQ(err, "tapline: settings not saved to " + named + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -136,6 +136,39 @@ TEST_F(ViewerOnTerminal, ChooseViewMoveSwitchBackAndExit) {
   EXPECT_EQ(std::filesystem::file_size(dir_ + "/taprdr.CFG"), 26u);
 }
 
+// On a terminal of 24 rows the viewer leaves its title row out: the text
+// starts on the top row and the counters and the key line are the last two.
+TEST_F(ViewerOnTerminal, TwentyFourRowsShowTheTextCountersAndKeysWithoutTheTitle) {
+  for (const char* term : {"xterm-256color", "vt100"}) {
+    SCOPED_TRACE(term);
+    TermOptions o = options();
+    o.args = {"LOG.TXT"};
+    o.term = term;
+    o.rows = 24;
+    TermSession s(o);
+    ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(22).substr(1, 11) == "    1    60"; }))
+        << s.screen_text();
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(s.row_cp437(0).substr(0, 80), "00001" + std::string(67, '.') + "[CR][LF]");
+    if (std::string(term) != "vt100") {
+      EXPECT_EQ(s.pc_attribute(0, 0), 0x03);  // port 1's text colour
+    }
+    EXPECT_EQ(s.row_cp437(23).substr(1, 20), "Alt-F File Selection");
+    EXPECT_FALSE(s.screen_contains("TAPRDR"));
+    EXPECT_FALSE(s.screen_contains("Enlarge"));
+    EXPECT_EQ(s.output().find("$<"), std::string::npos);
+    s.send(keys::pgdn);
+    EXPECT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(22).substr(1, 11) == "   23    60"; }))
+        << s.screen_text();  // a page of the 22 text rows, as on 25
+    ASSERT_TRUE(s.wait_quiet());
+    EXPECT_EQ(s.row_cp437(0).substr(0, 5), "00023");
+    EXPECT_EQ(s.row_cp437(21).substr(0, 5), "00044");
+    s.send(keys::alt('x'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), 0);
+  }
+}
+
 TEST_F(ViewerOnTerminal, NamedFileAndEscapeFromTheChooserAtStart) {
   {
     TermOptions o = options();

@@ -85,6 +85,24 @@ class ViewerRun : public viewer_testing::ViewerTest {
   std::vector<uint16_t> snapshot_;
 };
 
+// A save that fails (no such directory, a full disk) names the file and the
+// reason on standard error, once.
+TEST_F(ViewerRun, AFailedSaveNamesTheFileAndTheReason) {
+  const struct { std::string path; const char* reason; } cases[] = {
+      {dir_ + "/missing/taprdr.CFG", "No such file or directory"},
+      {"/dev/full", "No space left on device"},
+  };
+  hosted::console().owns_terminal = false;
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(viewer::save_viewer_config(c.path.c_str()), 1) << c.path;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "taprdr: settings not saved to " + c.path + ": " + c.reason + "\n");
+  }
+  EXPECT_EQ(viewer::save_viewer_config((dir_ + "/taprdr.CFG").c_str()), 0);
+  EXPECT_EQ(read_config().size(), 26u);
+}
+
 TEST_F(ViewerRun, GraphicsModeIsRefusedBeforeAnythingIsDrawn) {
   hosted::console().state = VideoState{4, ADAPTER_VGA};
   EXPECT_EQ(run({}, "", false), 1);
