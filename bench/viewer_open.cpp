@@ -7,7 +7,8 @@
 // For each: time to the first screen, time to the last page (taprdr: End
 // pressed as soon as the first screen shows; less: started with +G; cat -v:
 // the whole file to /dev/null) and peak resident memory.
-// The files live in a temporary directory under /tmp, removed at the end.
+// The files live in a temporary directory under $TMPDIR (else /tmp),
+// removed at the end.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -220,8 +221,9 @@ int main(int argc, char** argv) {
   std::vector<unsigned long long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {10000000ull, 100000000ull, 1000000000ull};
-  char pattern[] = "/tmp/taprdr-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/taprdr-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }

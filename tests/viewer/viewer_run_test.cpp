@@ -12,6 +12,7 @@
 
 #include "common/screen.h"
 #include "hosted/console_state.h"
+#include "hosted/machine.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_main.h"
@@ -284,6 +285,51 @@ TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
   EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no progress left on row 23
   EXPECT_EQ(run({"BIG.TXT"}, kPgDn + kDown), 0);
   EXPECT_EQ(top_line(), 24);
+}
+
+// Looks at the viewer at each poll round, which comes while the capture is
+// indexed as much as while the viewer waits for a key: the first look finds
+// the first lines drawn and presses PgDn, the second finds the page moved
+// and presses Alt-X. The virtual clock is moved on at each round so that
+// the next one comes.
+class WhileIndexing : public hosted::Participant {
+ public:
+  struct Look {
+    bool complete;
+    std::string first_row;
+    std::string row23;
+  };
+  WhileIndexing() { hosted::add_participant(this); }
+  ~WhileIndexing() override { hosted::remove_participant(this); }
+  void service(const pollfd*, size_t, uint64_t) override {
+    hosted::advance_clock(1000);
+    if (!view_store.loaded || looks.size() == 2) return;
+    if (looks.size() == 1 && view_store.view_top_no != 23) return;
+    looks.push_back({view_store.complete, hosted::screen_row_text(1).substr(0, 5), hosted::screen_row_text(23)});
+    hosted::push_keys(looks.size() == 1 ? kPgDn : kAltX);
+    indexed_at_exit = view_store.indexed_bytes;
+  }
+  std::vector<Look> looks;
+  uint64_t indexed_at_exit = 0;
+};
+
+TEST_F(ViewerRun, TheFirstLinesShowAndKeysActBeforeTheIndexIsComplete) {
+  const std::string data = numbered_lines(100000);  // 8 MB
+  write_file("BIG.TXT", data);
+  WhileIndexing probe;
+  EXPECT_EQ(run({"BIG.TXT"}, "", false), 0);
+  ASSERT_EQ(probe.looks.size(), 2u);
+  for (const WhileIndexing::Look& look : probe.looks) {
+    EXPECT_FALSE(look.complete);
+    size_t at = look.row23.find("reading");
+    ASSERT_NE(at, std::string::npos) << look.row23;
+    EXPECT_LT(std::stoi(look.row23.substr(at + 7)), 100) << look.row23;
+  }
+  EXPECT_EQ(probe.looks[0].first_row, "00001");
+  EXPECT_EQ(probe.looks[1].first_row, "00023");
+  EXPECT_EQ(probe.looks[1].row23.substr(1, 5), "   23");
+  // Alt-X ended the viewer with the rest of the capture still unread.
+  EXPECT_LT(probe.indexed_at_exit, data.size());
 }
 
 }  // namespace
