@@ -259,6 +259,30 @@ TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
   EXPECT_EQ(attr(23, 0), 0x07);
 }
 
+// The viewer's own keys do nothing in the chooser: its screen stays as it
+// was, and ESC gives back the file with no view or mode changed.
+TEST_F(ViewerRun, TheViewersKeysDoNothingInTheChooser) {
+  write_file("A.TXT", numbered_lines(50));
+  write_file("B.TXT", "other");
+  const std::string viewer_keys = std::string("\0\x3B\0\x26\0\x1F\0\x3D\0\x56\0\x14\0\x22\0\x2F", 16);
+  std::vector<uint16_t> before, after;
+  stages.push_back([&] {
+    before = screen();
+    hosted::push_keys(viewer_keys);
+  });
+  stages.push_back([&] {
+    after = screen();
+    hosted::push_keys("\x1b");
+  });
+  EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
+  EXPECT_EQ(before[23 * 80 + 26] & 0xFF, 'C');  // "Choose a file to view"
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(top_line(), 23);
+  EXPECT_EQ(text(1, 5, 5), ".....");  // text lines, not the hex view
+  EXPECT_EQ(text(23, 1, 11), "   23    50");
+  EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no note: not following, no search, no time
+}
+
 TEST_F(ViewerRun, NamesTooLongToOpenShowAnEmptyFile) {
   std::string name(5000, 'w');
   EXPECT_EQ(run({name}, ""), 0);
