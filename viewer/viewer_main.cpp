@@ -67,8 +67,14 @@ void draw_notes() {
   draw_note(text);
 }
 
-void redraw() {
+// The lines and the counters, with the name kept clear of the counters.
+void draw_view() {
   draw_lines(&view_store);
+  keep_name_clear_of_counters(file_name, open_problem, view_store.view_top_no, view_store.line_count);
+}
+
+void redraw() {
+  draw_view();
   draw_notes();
 }
 
@@ -140,6 +146,7 @@ bool ask_text(const char* prompt, char* text, size_t size) {
 // Puts the line of a byte in view: where it is when it already shows, else
 // on row 1. The index is taken as far as the byte first.
 void show_byte(uint64_t offset) {
+  end_pending = false;
   while (!view_store.complete && view_store.indexed_bytes <= offset) index_capture(&view_store, INDEX_STEP_BYTES);
   int32_t line = line_of_byte(&view_store, offset);
   if (line < view_store.view_top_no || line >= view_store.view_top_no + TEXT_ROWS) view_store.view_top_no = line;
@@ -237,10 +244,12 @@ bool act_on_key(int scan) {
   bool had_note = note[0] != '\0';
   note[0] = '\0';
   switch (scan) {
-    case SCAN_UP: scroll_back(&view_store, 1); break;
-    case SCAN_DOWN: scroll_forward(&view_store, 1); break;
-    case SCAN_PGUP: scroll_back(&view_store, TEXT_ROWS); break;
-    case SCAN_PGDN: scroll_forward(&view_store, TEXT_ROWS); break;
+    // A move after End, while the index has not reached the end, is where
+    // the view is to stay: End is no longer pending.
+    case SCAN_UP: end_pending = false; scroll_back(&view_store, 1); break;
+    case SCAN_DOWN: end_pending = false; scroll_forward(&view_store, 1); break;
+    case SCAN_PGUP: end_pending = false; scroll_back(&view_store, TEXT_ROWS); break;
+    case SCAN_PGDN: end_pending = false; scroll_forward(&view_store, TEXT_ROWS); break;
     case SCAN_HOME:
     case SCAN_CTRL_HOME: end_pending = false; jump_to(&view_store, 0); break;
     case SCAN_END:
@@ -261,7 +270,7 @@ bool act_on_key(int scan) {
   if (scan == SCAN_ALT_V || scan == SCAN_ALT_L || scan == SCAN_ALT_T || note[0] != '\0' || had_note) {
     redraw();
   } else {
-    draw_lines(&view_store);
+    draw_view();
     if (!view_store.complete || view_store.time_column) draw_notes();
   }
   return true;

@@ -283,6 +283,27 @@ TEST_F(ViewerRun, TheViewersKeysDoNothingInTheChooser) {
   EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no note: not following, no search, no time
 }
 
+// A capture of more than 99999 lines widens the counters: a long name moves
+// clear of them, and when the top line's number narrows again nothing is
+// left of the wider counters.
+TEST_F(ViewerRun, ALongNameStaysClearOfWideCounters) {
+  const std::string name = std::string(58, 'n') + ".TXT";
+  write_file(name, numbered_lines(100000));
+  std::string at_end;
+  stages.push_back([&] {  // the index is complete: the view is at the end
+    at_end = hosted::screen_row_text(23);
+    hosted::push_keys(kPgUp + kPgUp + kDown + kDown + kDown + kDown + kDown);
+  });
+  EXPECT_EQ(run({name}, kEnd), 0);
+  EXPECT_EQ(at_end.substr(0, 15), " 99980 100000  ");
+  EXPECT_EQ(at_end.substr(15, 62), name);
+  EXPECT_EQ(text(23, 0, 15), " 99941 100000  ");
+  EXPECT_EQ(text(23, 15, 62), name);
+  EXPECT_EQ(run({name}, kHome), 0);
+  EXPECT_EQ(text(23, 0, 15), "     1 100000  ");
+  EXPECT_EQ(text(23, 15, 62), name);
+}
+
 TEST_F(ViewerRun, NamesTooLongToOpenShowAnEmptyFile) {
   std::string name(5000, 'w');
   EXPECT_EQ(run({name}, ""), 0);
@@ -309,6 +330,22 @@ TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
   EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no progress left on row 23
   EXPECT_EQ(run({"BIG.TXT"}, kPgDn + kDown), 0);
   EXPECT_EQ(top_line(), 24);
+}
+
+// End pressed before the index reached the end, then a key that puts the
+// view elsewhere: the view stays where that key put it once the index is
+// complete.
+TEST_F(ViewerRun, AMoveAfterEndWhileIndexingKeepsTheView) {
+  write_file("BIG.TXT", numbered_lines(100000));  // 8 MB
+  const std::string kAltS("\0\x1F", 2);
+  EXPECT_EQ(run({"BIG.TXT"}, kEnd + kAltS + "05000\r"), 0);
+  EXPECT_EQ(top_line(), 5000);
+  EXPECT_EQ(text(23, 1, 12), " 5000 100000");
+  for (const std::string& move : {kUp, kPgUp, kDown, kPgDn}) {
+    EXPECT_EQ(run({"BIG.TXT"}, kEnd + move), 0);
+    EXPECT_LT(top_line(), 99980 - 21);
+    EXPECT_EQ(text(23, 7, 6), "100000");
+  }
 }
 
 // Looks at the viewer at each poll round, which comes while the capture is
