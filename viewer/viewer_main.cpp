@@ -34,9 +34,8 @@ enum : int {
   KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_DELETE = 0x7F,
 };
 
-// Bytes indexed between two looks at the keyboard, well under a
-// millisecond: the platform reads the terminal (keys in, frames out) at
-// every few looks, so small steps keep both prompt while a capture is read.
+// Bytes indexed between two looks at the keyboard, about a millisecond's
+// work: small steps keep keys and frames prompt while a capture is read.
 constexpr uint64_t INDEX_STEP_BYTES = uint64_t{1} << 20;
 
 const char* const capture_pattern = "*.TXT";
@@ -116,6 +115,17 @@ void choose_another_file() {
   redraw_all();
 }
 
+// One step of the index between two looks at the keyboard. The platform
+// reads the terminal (keys in, a frame out) at a look once its clock says
+// that is due, and it reads its clock only at every few dozen looks, which
+// here are a step apart: so the clock is read after each step, and the
+// next look takes in keys and sends a frame when due, not some dozens of
+// milliseconds later.
+void index_step() {
+  index_capture(&view_store, INDEX_STEP_BYTES);
+  (void)clock_ms();
+}
+
 // Reads a line of text on row 23 after a prompt, row 24 naming the keys;
 // false after ESC. The index goes on while the form waits.
 bool ask_text(const char* prompt, char* text, size_t size) {
@@ -125,7 +135,7 @@ bool ask_text(const char* prompt, char* text, size_t size) {
     size_t prompt_length = std::strlen(prompt);
     size_t shown_from = length > 78 - prompt_length ? length - (78 - prompt_length) : 0;
     put_row(23 * 80, viewer_config.border1, 80, {{0, prompt}, {static_cast<int>(prompt_length), text + shown_from}});
-    while (!key_waiting() && !view_store.complete) index_capture(&view_store, INDEX_STEP_BYTES);
+    while (!key_waiting() && !view_store.complete) index_step();
     int key = read_key();
     if (key == 0) {
       read_key();
@@ -220,7 +230,7 @@ void toggle_follow() {
 // monitor appended. True when there was work.
 bool background_step() {
   if (!view_store.complete) {
-    index_capture(&view_store, INDEX_STEP_BYTES);
+    index_step();
     if (view_store.complete && end_pending) {
       end_pending = false;
       jump_to(&view_store, -1);
