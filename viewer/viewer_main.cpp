@@ -115,16 +115,23 @@ void choose_another_file() {
   redraw_all();
 }
 
-// One step of the index between two looks at the keyboard. The platform
-// reads the terminal (keys in, a frame out) at a look once its clock says
-// that is due, and it reads its clock only at every few dozen looks, which
-// here are a step apart: so the clock is read after each step, and the
-// next look takes in keys and sends a frame when due, not some dozens of
+// One step of the index between two looks at the keyboard; the clock after
+// it. The platform reads the terminal (keys in, a frame out) at a look once
+// its clock says that is due, and it reads its clock only at every few
+// dozen looks, which here are a step apart: reading it after each step has
+// the next look take in keys and send a frame when due, not some dozens of
 // milliseconds later.
-void index_step() {
+uint32_t index_step() {
   index_capture(&view_store, INDEX_STEP_BYTES);
-  (void)clock_ms();
+  return clock_ms();
 }
+
+// While a capture is read its progress is drawn every PROGRESS_MS, not at
+// every step: often enough to watch, and seldom enough that the terminal
+// does not take row 23 for a row that keeps changing, which it would draw
+// only every few dozen milliseconds, the final counters included.
+constexpr uint32_t PROGRESS_MS = 20;
+uint32_t progress_drawn_ms;
 
 // Reads a line of text on row 23 after a prompt, row 24 naming the keys;
 // false after ESC. The index goes on while the form waits.
@@ -135,7 +142,7 @@ bool ask_text(const char* prompt, char* text, size_t size) {
     size_t prompt_length = std::strlen(prompt);
     size_t shown_from = length > 78 - prompt_length ? length - (78 - prompt_length) : 0;
     put_row(23 * 80, viewer_config.border1, 80, {{0, prompt}, {static_cast<int>(prompt_length), text + shown_from}});
-    while (!key_waiting() && !view_store.complete) index_step();
+    while (!key_waiting() && !view_store.complete) (void)index_step();
     int key = read_key();
     if (key == 0) {
       read_key();
@@ -230,12 +237,15 @@ void toggle_follow() {
 // monitor appended. True when there was work.
 bool background_step() {
   if (!view_store.complete) {
-    index_step();
+    uint32_t now = index_step();
     if (view_store.complete && end_pending) {
       end_pending = false;
       jump_to(&view_store, -1);
     }
-    redraw();
+    if (view_store.complete || now - progress_drawn_ms >= PROGRESS_MS) {
+      redraw();
+      progress_drawn_ms = now;
+    }
     return true;
   }
   if (view_store.following && take_appended(&view_store)) {
