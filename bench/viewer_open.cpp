@@ -4,10 +4,14 @@
 // pseudo-terminal and is timed until the screen shows what was asked for;
 // the files are page-cached (each figure is the best of three runs).
 //   bench_viewer_open [BYTES...]        (default 10000000 100000000 1000000000)
+// TAPRDR=PATH measures that viewer in place of the one built beside it.
 // For each: time to the first screen, time to the last page (taprdr: End
 // pressed as soon as the first screen shows; less: started with +G; cat -v:
-// the whole file to /dev/null) and peak resident memory.
-// The files live in a temporary directory under /tmp, removed at the end.
+// the whole file to /dev/null) and peak resident memory. For taprdr also
+// how long PgDn takes to show while the capture is still being read: a
+// session of its own presses it as soon as the first screen shows.
+// The files live in a temporary directory under $TMPDIR (else /tmp),
+// removed at the end.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +70,8 @@ long peak_kb(pid_t pid) {
 struct Figures {
   double first = 1e9;  // s to the first screen
   double last = 1e9;   // s to the last page
+  double key = 1e9;    // s from PgDn to its page, while reading (taprdr)
+  bool key_while_reading = true;  // the page showed before the reading ended
   long peak = 0;       // kB
   bool ok = true;
 };
@@ -77,6 +83,8 @@ void keep_best(Figures& best, const Figures& f) {
   }
   if (f.first < best.first) best.first = f.first;
   if (f.last < best.last) best.last = f.last;
+  if (f.key < best.key) best.key = f.key;
+  best.key_while_reading = best.key_while_reading && f.key_while_reading;
   if (f.peak > best.peak) best.peak = f.peak;
 }
 
@@ -94,14 +102,30 @@ bool counters(const TermSession& s, long* top, long* count) {
   return std::sscanf(s.row_cp437(23).c_str() + 1, "%ld %ld", top, count) == 2;
 }
 
+bool first_screen(const TermSession& t) {
+  long top, count;
+  return counters(t, &top, &count) && top == 1 && t.row_cp437(1).find_first_not_of(' ') != std::string::npos;
+}
+
 Figures run_taprdr(const std::string& program, const std::string& dir, const std::string& name) {
   Figures f;
+  {
+    TermSession s(options(program, {name}, dir));
+    f.ok = s.wait_until(first_screen, 60000);
+    auto pressed = Clock::now();
+    s.send(testing_support::keys::pgdn);
+    f.ok = f.ok && s.wait_until([](const TermSession& t) {
+      long top, count;
+      return counters(t, &top, &count) && top == 23;
+    }, 60000);
+    f.key = seconds_since(pressed);
+    f.key_while_reading = s.row_cp437(23).find("reading") != std::string::npos;
+    s.send(testing_support::keys::alt('x'));
+    f.ok = s.wait_exit() && f.ok;
+  }
   auto start = Clock::now();
   TermSession s(options(program, {name}, dir));
-  f.ok = s.wait_until([](const TermSession& t) {
-    long top, count;
-    return counters(t, &top, &count) && top == 1 && t.row_cp437(1).find_first_not_of(' ') != std::string::npos;
-  }, 60000);
+  f.ok = s.wait_until(first_screen, 60000) && f.ok;
   f.first = seconds_since(start);
   s.send(testing_support::keys::end);
   f.ok = f.ok && s.wait_until([](const TermSession& t) {
@@ -206,6 +230,8 @@ void bench_one(const std::string& dir, const char* kind, unsigned long long byte
               less.peak / 1024.0, less.ok ? "" : " [a run failed]");
   std::printf("                 cat -v: %.3f s;  taprdr last page / cat -v = %.2f\n", cat,
               cat > 0 ? viewer.last / cat : 0);
+  std::printf("                 taprdr PgDn right after the first screen: %.4f s%s\n", viewer.key,
+              viewer.key_while_reading ? " (while reading)" : " (the reading had ended)");
   double search = 0, grep = 0;
   bench_search(base + ".TXT", &search, &grep);
   std::printf("                 search for absent bytes: taprdr %.3f s, grep -c %.3f s\n", search, grep);
@@ -220,8 +246,9 @@ int main(int argc, char** argv) {
   std::vector<unsigned long long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {10000000ull, 100000000ull, 1000000000ull};
-  char pattern[] = "/tmp/taprdr-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/taprdr-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
@@ -229,7 +256,8 @@ int main(int argc, char** argv) {
   hosted::machine_reset(true);
   select_screen_buffer(0x0008);
   viewer::set_viewer_defaults();
-  std::filesystem::copy_file(TAPRDR_EXE, dir + "/taprdr");
+  const char* viewer = std::getenv("TAPRDR");
+  std::filesystem::copy_file(viewer != nullptr && viewer[0] != '\0' ? viewer : TAPRDR_EXE, dir + "/taprdr");
   for (unsigned long long bytes : sizes)
     for (const char* kind : {"text", "binary"}) bench_one(dir, kind, bytes);
   std::filesystem::remove_all(dir);

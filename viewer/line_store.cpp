@@ -59,8 +59,26 @@ void read_ports(const LineStore* store, uint64_t at, size_t n, uint8_t* ports) {
   std::memset(ports + tagged, 0, n - tagged);
 }
 
+// The columns of a line of the hex view: the offset of its first byte in 8
+// hexadecimal digits (10 once the capture is larger than 4 GiB, so that
+// offsets never wrap), two blanks, the 16 pairs with a blank between them
+// and one more after the eighth, a blank, the 16 characters.
+struct HexColumns {
+  int offset_digits;
+  int first_pair;
+  int first_char;
+};
+
+HexColumns hex_columns(const LineStore* store) {
+  int digits = store->data_size > 0x100000000u ? 10 : 8;  // the last offset needs more than 8
+  return {digits, digits + 2, digits + 2 + 3 * HEX_BYTES + 2};
+}
+
+int pair_column(const HexColumns& h, int k) { return h.first_pair + k * 3 + (k >= HEX_BYTES / 2 ? 1 : 0); }
+
 int build_hex_lines(const LineStore* store, int32_t first, int n, TextLine* out) {
   static const char digits[] = "0123456789ABCDEF";
+  const HexColumns h = hex_columns(store);
   uint8_t data[HEX_BYTES], ports[HEX_BYTES];
   for (int j = 0; j < n; ++j) {
     TextLine& line = out[j];
@@ -70,16 +88,15 @@ int build_hex_lines(const LineStore* store, int32_t first, int n, TextLine* out)
     read_ports(store, at, got, ports);
     line.first_byte = at;
     for (int c = 0; c < LINE_CELLS; ++c) line.cells[c] = 0x0720;
-    char offset[17];
-    for (int d = 0; d < 8; ++d) offset[d] = digits[(at >> (28 - 4 * d)) & 0xF];
-    for (int d = 0; d < 8; ++d) line.cells[d] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(offset[d]));
+    for (int d = 0; d < h.offset_digits; ++d)
+      line.cells[d] = static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(digits[(at >> (4 * (h.offset_digits - 1 - d))) & 0xF]));
     for (size_t k = 0; k < got; ++k) {
       const ByteCells& e = byte_cells(ports[k], data[k]);
       uint16_t high = e.cells[0] & 0xFF00;
-      int col = 10 + static_cast<int>(k) * 3 + (k >= 8 ? 1 : 0);
+      int col = pair_column(h, static_cast<int>(k));
       line.cells[col] = static_cast<uint16_t>(high | static_cast<uint8_t>(digits[data[k] >> 4]));
       line.cells[col + 1] = static_cast<uint16_t>(high | static_cast<uint8_t>(digits[data[k] & 0xF]));
-      line.cells[60 + k] = e.length == 1 ? e.cells[0] : static_cast<uint16_t>(high | '.');
+      line.cells[h.first_char + static_cast<int>(k)] = e.length == 1 ? e.cells[0] : static_cast<uint16_t>(high | '.');
     }
     line.used = LINE_CELLS;
   }
@@ -176,15 +193,16 @@ uint16_t highlighted(uint16_t cell) {
 void highlight_match(const LineStore* store, TextLine* lines, int n) {
   if (store->match_length == 0) return;
   if (store->hex_view) {
+    const HexColumns h = hex_columns(store);
     for (int j = 0; j < n; ++j)
       for (int k = 0; k < HEX_BYTES; ++k) {
         uint64_t b = lines[j].first_byte + static_cast<uint64_t>(k);
         if (b < store->match_offset || b >= store->match_offset + store->match_length) continue;
-        int col = 10 + k * 3 + (k >= 8 ? 1 : 0);
+        int col = pair_column(h, k);
         uint16_t* cells = lines[j].cells;
         cells[col] = highlighted(cells[col]);
         cells[col + 1] = highlighted(cells[col + 1]);
-        cells[60 + k] = highlighted(cells[60 + k]);
+        cells[h.first_char + k] = highlighted(cells[h.first_char + k]);
       }
     return;
   }

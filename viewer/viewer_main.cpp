@@ -34,9 +34,8 @@ enum : int {
   KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_DELETE = 0x7F,
 };
 
-// Bytes indexed between two looks at the keyboard, well under a
-// millisecond: the platform reads the terminal (keys in, frames out) at
-// every few looks, so small steps keep both prompt while a capture is read.
+// Bytes indexed between two looks at the keyboard, about a millisecond's
+// work: small steps keep keys and frames prompt while a capture is read.
 constexpr uint64_t INDEX_STEP_BYTES = uint64_t{1} << 20;
 
 const char* const capture_pattern = "*.TXT";
@@ -67,8 +66,14 @@ void draw_notes() {
   draw_note(text);
 }
 
-void redraw() {
+// The lines and the counters, with the name kept clear of the counters.
+void draw_view() {
   draw_lines(&view_store);
+  keep_name_clear_of_counters(file_name, open_problem, view_store.view_top_no, view_store.line_count);
+}
+
+void redraw() {
+  draw_view();
   draw_notes();
 }
 
@@ -110,6 +115,24 @@ void choose_another_file() {
   redraw_all();
 }
 
+// One step of the index between two looks at the keyboard; the clock after
+// it. The platform reads the terminal (keys in, a frame out) at a look once
+// its clock says that is due, and it reads its clock only at every few
+// dozen looks, which here are a step apart: reading it after each step has
+// the next look take in keys and send a frame when due, not some dozens of
+// milliseconds later.
+uint32_t index_step() {
+  index_capture(&view_store, INDEX_STEP_BYTES);
+  return clock_ms();
+}
+
+// While a capture is read its progress is drawn every PROGRESS_MS, not at
+// every step: often enough to watch, and seldom enough that the terminal
+// does not take row 23 for a row that keeps changing, which it would draw
+// only every few dozen milliseconds, the final counters included.
+constexpr uint32_t PROGRESS_MS = 20;
+uint32_t progress_drawn_ms;
+
 // Reads a line of text on row 23 after a prompt, row 24 naming the keys;
 // false after ESC. The index goes on while the form waits.
 bool ask_text(const char* prompt, char* text, size_t size) {
@@ -119,7 +142,7 @@ bool ask_text(const char* prompt, char* text, size_t size) {
     size_t prompt_length = std::strlen(prompt);
     size_t shown_from = length > 78 - prompt_length ? length - (78 - prompt_length) : 0;
     put_row(23 * 80, viewer_config.border1, 80, {{0, prompt}, {static_cast<int>(prompt_length), text + shown_from}});
-    while (!key_waiting() && !view_store.complete) index_capture(&view_store, INDEX_STEP_BYTES);
+    while (!key_waiting() && !view_store.complete) (void)index_step();
     int key = read_key();
     if (key == 0) {
       read_key();
@@ -140,6 +163,7 @@ bool ask_text(const char* prompt, char* text, size_t size) {
 // Puts the line of a byte in view: where it is when it already shows, else
 // on row 1. The index is taken as far as the byte first.
 void show_byte(uint64_t offset) {
+  end_pending = false;
   while (!view_store.complete && view_store.indexed_bytes <= offset) index_capture(&view_store, INDEX_STEP_BYTES);
   int32_t line = line_of_byte(&view_store, offset);
   if (line < view_store.view_top_no || line >= view_store.view_top_no + TEXT_ROWS) view_store.view_top_no = line;
@@ -213,12 +237,15 @@ void toggle_follow() {
 // monitor appended. True when there was work.
 bool background_step() {
   if (!view_store.complete) {
-    index_capture(&view_store, INDEX_STEP_BYTES);
+    uint32_t now = index_step();
     if (view_store.complete && end_pending) {
       end_pending = false;
       jump_to(&view_store, -1);
     }
-    redraw();
+    if (view_store.complete || now - progress_drawn_ms >= PROGRESS_MS) {
+      redraw();
+      progress_drawn_ms = now;
+    }
     return true;
   }
   if (view_store.following && take_appended(&view_store)) {
@@ -237,10 +264,12 @@ bool act_on_key(int scan) {
   bool had_note = note[0] != '\0';
   note[0] = '\0';
   switch (scan) {
-    case SCAN_UP: scroll_back(&view_store, 1); break;
-    case SCAN_DOWN: scroll_forward(&view_store, 1); break;
-    case SCAN_PGUP: scroll_back(&view_store, TEXT_ROWS); break;
-    case SCAN_PGDN: scroll_forward(&view_store, TEXT_ROWS); break;
+    // A move after End, while the index has not reached the end, is where
+    // the view is to stay: End is no longer pending.
+    case SCAN_UP: end_pending = false; scroll_back(&view_store, 1); break;
+    case SCAN_DOWN: end_pending = false; scroll_forward(&view_store, 1); break;
+    case SCAN_PGUP: end_pending = false; scroll_back(&view_store, TEXT_ROWS); break;
+    case SCAN_PGDN: end_pending = false; scroll_forward(&view_store, TEXT_ROWS); break;
     case SCAN_HOME:
     case SCAN_CTRL_HOME: end_pending = false; jump_to(&view_store, 0); break;
     case SCAN_END:
@@ -261,7 +290,7 @@ bool act_on_key(int scan) {
   if (scan == SCAN_ALT_V || scan == SCAN_ALT_L || scan == SCAN_ALT_T || note[0] != '\0' || had_note) {
     redraw();
   } else {
-    draw_lines(&view_store);
+    draw_view();
     if (!view_store.complete || view_store.time_column) draw_notes();
   }
   return true;

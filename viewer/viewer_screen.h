@@ -28,6 +28,13 @@ void draw_title();
 // Row 23 with the file name (and, when given, why it could not be opened)
 // centred, row 24 with the keys. A name is shown in the PC's characters.
 void draw_bottom_rows(const char* name, const char* problem = nullptr);
+// The first column clear of the counters of a store of line_count lines.
+int name_column_for(int32_t line_count);
+// Once the counters (top line and line count, as draw_lines writes them)
+// are wider than five digits, row 23 from their end on again, with the name
+// moved clear of them, so that nothing of wider counters or of the name is
+// left between; nothing while they are five digits wide.
+void keep_name_clear_of_counters(const char* name, const char* problem, int32_t top, int32_t line_count);
 // A note right-aligned at the end of row 23; an empty note gives the row's
 // text back.
 void draw_note(const char* note);

@@ -113,6 +113,17 @@ TextLine* take_line(LineStore* store) {
 
 }  // namespace
 
+uint64_t budget_for_lines(int64_t n) {
+  uint64_t taken = 0, bytes = FIRST_BLOCK_BYTES;
+  for (;;) {
+    auto capacity = static_cast<int64_t>((bytes - sizeof(LineBlock)) / sizeof(TextLine));
+    if (capacity >= n) return taken + sizeof(LineBlock) + static_cast<uint64_t>(n) * sizeof(TextLine);
+    taken += bytes;
+    n -= capacity;
+    bytes = bytes * 2 > LARGEST_BLOCK_BYTES ? LARGEST_BLOCK_BYTES : bytes * 2;
+  }
+}
+
 void set_store_empty(LineStore* store) { std::memset(store, 0, sizeof *store); }
 
 int16_t begin_lines(LineStore* store) {

@@ -35,6 +35,8 @@ struct LineStore {
 // Bytes the lines of a store may take; 0 until the first load sets it from
 // the platform. A load stops with "Error - out of memory for new line" there.
 extern uint64_t line_memory_budget;
+// The budget that gives room for exactly n lines, by the blocks' growth rule.
+uint64_t budget_for_lines(int64_t n);
 
 // The store before its first load: no lines.
 void set_store_empty(LineStore* store);

@@ -3,7 +3,9 @@
 // what a load does when names, files or memory fail it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -256,6 +258,36 @@ TEST_F(ViewerTest, MemoryBudgetStopsTheLoadAndKeepsWhatWasLoaded) {
   draw_lines(&store_);
   EXPECT_EQ(row_line_number(21), 2 * MARK_LINES);
   EXPECT_TRUE(row_is_blank(22));
+}
+
+// The hex view of a capture larger than 4 GB (a sparse file) shows offsets
+// of ten digits, which do not wrap, and moves its pairs and characters two
+// columns right; up to 4 GB they stay eight digits wide.
+TEST_F(ViewerTest, HexOffsetsPastFourGigabytesDoNotWrap) {
+  struct SizeCase {
+    uint64_t size;
+    uint64_t at;
+    std::string start;  // the line of the byte at `at`, from its first cell
+    int chars;          // the column of its characters
+  };
+  for (SizeCase c : {SizeCase{0x100000000u, 0xFFFFFFF0u, "FFFFFFF0  41 42 0D ", 60},
+                     SizeCase{0x140000000u, 0x123456780u, "0123456780  41 42 0D ", 62}}) {
+    int fd = open("BIG.TXT", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "AB\r", 3, static_cast<off_t>(c.at)), 3);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(c.size)), 0);
+    close(fd);
+    ASSERT_EQ(begin_capture(&store_, "BIG.TXT", nullptr, 0), 0);  // the first lines only
+    set_hex_view(&store_, true);
+    EXPECT_EQ(static_cast<uint64_t>(store_.line_count), c.size / 16);
+    TextLine line;
+    ASSERT_EQ(build_lines(&store_, static_cast<int32_t>(c.at / 16 + 1), 1, &line), 1);
+    std::string text = line_text(line);
+    EXPECT_EQ(text.substr(0, c.start.size()), c.start) << c.size;
+    EXPECT_EQ(text.substr(static_cast<size_t>(c.chars), 4), "AB..") << c.size;
+    EXPECT_EQ(line.cells[c.chars] >> 8, viewer_config.color1[0] & 0xFF);
+    free_lines(&store_);
+  }
 }
 
 TEST_F(ViewerTest, ReloadDiscardsTheOldLines) {

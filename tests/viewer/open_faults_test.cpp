@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -74,25 +75,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"directory", [] { ASSERT_EQ(mkdir("X.TXT", 0755), 0); }, "is a directory"}),
     [](const ::testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.what); });
 
-// Names are centred while they stay clear of the counters in columns 1 to
-// 11; longer ones start at column 13 and the longest show their end.
+// Names are centred while they stay clear of the counters, which take
+// columns 1 to 11 up to 99999 lines and more beyond; longer names start one
+// column after the counters and the longest show their end.
 TEST_F(ViewerTest, NamesNeverRunUnderTheCounters) {
-  struct NameCase {
-    size_t length;
+  struct CountCase {
+    long count;
     int first_column;
   };
-  for (NameCase c : {NameCase{10, 35}, NameCase{54, 13}, NameCase{55, 13}, NameCase{60, 13}, NameCase{67, 13},
-                     NameCase{80, 13}, NameCase{300, 13}}) {
-    std::string name;
-    for (size_t i = 0; i < c.length; ++i) name += static_cast<char>('a' + i % 26);
-    draw_bottom_rows(name.c_str());
-    put_fmt(23 * 80 + 1, 0x31, "%5ld %5ld", 12345L, 67890L);
-    std::string row = row23();
-    EXPECT_EQ(row.substr(0, 13), " 12345 67890 ") << c.length;
-    if (c.length <= 67) {
-      EXPECT_EQ(row.substr(static_cast<size_t>(c.first_column), c.length), name) << c.length;
-    } else {
-      EXPECT_EQ(row.substr(13), "..." + name.substr(c.length - 64)) << c.length;
+  for (CountCase n : {CountCase{67890, 13}, CountCase{100000, 15}, CountCase{12345678, 19},
+                      CountCase{2147483647, 23}}) {
+    char counters[32];
+    std::snprintf(counters, sizeof counters, "%5ld %5ld", n.count, n.count);
+    EXPECT_EQ(name_column_for(static_cast<int32_t>(n.count)), n.first_column) << n.count;
+    for (size_t length : {10, 54, 55, 60, 67, 80, 300}) {
+      std::string name;
+      for (size_t i = 0; i < length; ++i) name += static_cast<char>('a' + i % 26);
+      draw_bottom_rows(name.c_str());
+      put_fmt(23 * 80 + 1, 0x31, "%5ld %5ld", n.count, n.count);
+      keep_name_clear_of_counters(name.c_str(), nullptr, static_cast<int32_t>(n.count), static_cast<int32_t>(n.count));
+      std::string row = row23();
+      const auto first = static_cast<size_t>(n.first_column);
+      EXPECT_EQ(row.substr(0, first), " " + std::string(counters) + " ") << n.count << " " << length;
+      if (40 - static_cast<int>(length / 2) >= n.first_column) {
+        EXPECT_EQ(row.substr(40 - length / 2, length), name) << n.count << " " << length;
+      } else if (length <= 80 - first) {
+        EXPECT_EQ(row.substr(first, length), name) << n.count << " " << length;
+      } else {
+        EXPECT_EQ(row.substr(first), "..." + name.substr(length - (80 - first - 3))) << n.count << " " << length;
+      }
     }
   }
 }

@@ -43,11 +43,12 @@ class StoreModel : public ViewerTest {
     if (p.with_tags) write_file("CAP.MRG", p.tags);
     put_text(23 * 80, 0x31, std::string(80, ' ').c_str());
     ASSERT_EQ(reference_store::load_capture(&model_, "CAP.TXT"), 0) << what;
-    std::string model_row = hosted::screen_row_text(23);
+    model_row_ = hosted::screen_row_text(23);
+    std::vector<int> model_attrs = row23_attrs();
     put_text(23 * 80, 0x31, std::string(80, ' ').c_str());
     ASSERT_EQ(load("CAP.TXT"), 0) << what;
-    EXPECT_EQ(hosted::screen_row_text(23), model_row) << what;
-    EXPECT_EQ(hosted::screen_row_attr(23, 0), 0x07 + (model_row[0] == ' ' ? 0x2A : 0)) << what;
+    EXPECT_EQ(hosted::screen_row_text(23), model_row_) << what;
+    EXPECT_EQ(row23_attrs(), model_attrs) << what;
     ASSERT_EQ(store_.line_count, model_.line_count) << what;
     std::vector<TextLine> lines = all_lines(store_);
     const reference_store::TextLine* m = model_.first_line;
@@ -74,7 +75,14 @@ class StoreModel : public ViewerTest {
     }
   }
 
+  static std::vector<int> row23_attrs() {
+    std::vector<int> attrs;
+    for (int c = 0; c < 80; ++c) attrs.push_back(hosted::screen_row_attr(23, c));
+    return attrs;
+  }
+
   reference_store::LineStore model_{};
+  std::string model_row_;  // row 23 as the model's load left it
 };
 
 const std::vector<int> every_move = {1, 3, 3, 0, 2, 5, 1, 0, 4, 3, 5, 2, 2, 2, 2};
@@ -97,9 +105,36 @@ TEST_F(StoreModel, FixtureCasesGiveTheModelsCells) {
       {"tags_one_more", {std::string(125, 'z'), std::string(126, '3'), true}},
       {"hundred_lines", {text, std::string(text.size(), '2'), true}},
       {"fifteen_lines", {text.substr(0, 15 * 80), "", false}},
+      {"thirty_lines", {text.substr(0, 30 * 80), std::string(30 * 80, '0'), true}},
       {"many_marks", {std::string(80 * 1000 + 7, '\x01'), std::string(80 * 1000 + 7, '3'), true}},
   };
   for (const auto& [what, pair] : cases) compare(pair, every_move, what);
+}
+
+// With room for 256 lines in each store, both loads stop at the same cell,
+// a mnemonic cut at the limit included, with the same messages on row 23.
+TEST_F(StoreModel, RunningOutOfMemoryStopsBothAtTheSameCell) {
+  std::mt19937 rng(1225);
+  std::string text, noise, noise_tags;
+  for (int i = 1; i <= 300; ++i) text += std::to_string(10000 + i) + std::string(75, '.');
+  for (int i = 0; i < 40000; ++i) {
+    noise += static_cast<char>(rng() % 256);
+    noise_tags += static_cast<char>('0' + rng() % 4);
+  }
+  const int limit = 2 * MARK_LINES;
+  const std::vector<std::pair<std::string, Pair>> cases = {
+      {"text", {text, std::string(text.size(), '1'), true}},
+      {"mnemonic_at_the_limit", {std::string(limit * 80 - 2, 'x') + "\r" + std::string(500, 'y'), "", false}},
+      {"binary", {noise, noise_tags, true}},
+      {"binary_tags_short", {noise, noise_tags.substr(0, 30000), true}},
+  };
+  for (const auto& [what, pair] : cases) {
+    reference_store::line_memory_budget = reference_store::budget_for_lines(limit);
+    line_memory_budget = 2 * sizeof(uint64_t);  // two index marks
+    compare(pair, every_move, what);
+    EXPECT_EQ(store_.line_count, limit) << what;
+    EXPECT_NE(model_row_.find("Error adding character"), std::string::npos) << what << ": " << model_row_;
+  }
 }
 
 // Random captures: bytes of every kind in runs, tag files of the same length

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/time_file.h"
 #include "tests/viewer/viewer_fixture.h"
 
 #include "viewer/capture_search.h"
@@ -48,6 +49,25 @@ TEST(TimeFile, RecordsAreReadAndDamagedLinesRefused) {
       EXPECT_EQ(micros, c.micros) << c.line;
     }
   }
+}
+
+// What the monitor writes into a time file is what the viewer reads back:
+// its records give their offsets and times, its first line is a comment.
+TEST(TimeFile, TheMonitorsLinesReadBack) {
+  char text[128];
+  size_t n = time_header("CAPMRG.TXT", "tapline", "1.0", 1772366400123456u, text, sizeof text);
+  uint64_t offset = 0;
+  int64_t micros = 0;
+  EXPECT_FALSE(parse_time_line(text, n - 1, &offset, &micros)) << text;
+  for (uint64_t at : {uint64_t{0}, uint64_t{125}, uint64_t{0x123456789}})
+    for (uint64_t us : {uint64_t{0}, uint64_t{1772366400000001}, uint64_t{1772366459999999}}) {
+      n = time_record(at, us, text, sizeof text);
+      ASSERT_GT(n, 0u);
+      ASSERT_EQ(text[n - 1], '\n');
+      ASSERT_TRUE(parse_time_line(text, n - 1, &offset, &micros)) << text;
+      EXPECT_EQ(offset, at);
+      EXPECT_EQ(micros, static_cast<int64_t>(us));
+    }
 }
 
 TEST(SearchText, EscapesAndHexBytesGiveTheirBytes) {

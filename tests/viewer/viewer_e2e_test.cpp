@@ -129,6 +129,21 @@ TEST_F(ViewerOnTerminal, ChooseViewMoveSwitchBackAndExit) {
   EXPECT_EQ(s.row_cp437(1).substr(0, 5), "00023");
   EXPECT_TRUE(s.screen_contains("LOG.TXT"));
 
+  // Alt-F, then a choice: the chooser goes and the new file shows from its
+  // first line, with no further key.
+  s.send(keys::alt('f'));
+  ASSERT_TRUE(s.wait_for_text("Choose a file to view"));
+  if (big_row == 2) s.send(keys::down);
+  ASSERT_TRUE(s.wait_until([&](const TermSession& t) { return t.pc_attribute(big_row, 20) == 0x20; }));
+  s.send(keys::enter);
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return counters_are(t, "    1   155"); })) << s.screen_text();
+  ASSERT_TRUE(s.wait_quiet());
+  EXPECT_FALSE(s.screen_contains("Choose a file to view")) << s.screen_text();
+  EXPECT_FALSE(s.screen_contains("LOG.TXT")) << s.screen_text();
+  EXPECT_EQ(s.row_cp437(1).substr(0, 80), std::string(80, 'b'));
+  EXPECT_EQ(s.row_cp437(0).substr(1, 10), "TAPRDR 1.0");
+  EXPECT_TRUE(s.screen_contains("BIG.TXT"));
+
   s.send(keys::alt('x'));
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_status(), 0);

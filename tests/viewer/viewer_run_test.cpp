@@ -12,6 +12,7 @@
 
 #include "common/screen.h"
 #include "hosted/console_state.h"
+#include "hosted/machine.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_main.h"
@@ -276,6 +277,51 @@ TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
   EXPECT_EQ(attr(23, 0), 0x07);
 }
 
+// The viewer's own keys do nothing in the chooser: its screen stays as it
+// was, and ESC gives back the file with no view or mode changed.
+TEST_F(ViewerRun, TheViewersKeysDoNothingInTheChooser) {
+  write_file("A.TXT", numbered_lines(50));
+  write_file("B.TXT", "other");
+  const std::string viewer_keys = std::string("\0\x3B\0\x26\0\x1F\0\x3D\0\x56\0\x14\0\x22\0\x2F", 16);
+  std::vector<uint16_t> before, after;
+  stages.push_back([&] {
+    before = screen();
+    hosted::push_keys(viewer_keys);
+  });
+  stages.push_back([&] {
+    after = screen();
+    hosted::push_keys("\x1b");
+  });
+  EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
+  EXPECT_EQ(before[23 * 80 + 26] & 0xFF, 'C');  // "Choose a file to view"
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(top_line(), 23);
+  EXPECT_EQ(text(1, 5, 5), ".....");  // text lines, not the hex view
+  EXPECT_EQ(text(23, 1, 11), "   23    50");
+  EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no note: not following, no search, no time
+}
+
+// A capture of more than 99999 lines widens the counters: a long name moves
+// clear of them, and when the top line's number narrows again nothing is
+// left of the wider counters.
+TEST_F(ViewerRun, ALongNameStaysClearOfWideCounters) {
+  const std::string name = std::string(58, 'n') + ".TXT";
+  write_file(name, numbered_lines(100000));
+  std::string at_end;
+  stages.push_back([&] {  // the index is complete: the view is at the end
+    at_end = hosted::screen_row_text(23);
+    hosted::push_keys(kPgUp + kPgUp + kDown + kDown + kDown + kDown + kDown);
+  });
+  EXPECT_EQ(run({name}, kEnd), 0);
+  EXPECT_EQ(at_end.substr(0, 15), " 99980 100000  ");
+  EXPECT_EQ(at_end.substr(15, 62), name);
+  EXPECT_EQ(text(23, 0, 15), " 99941 100000  ");
+  EXPECT_EQ(text(23, 15, 62), name);
+  EXPECT_EQ(run({name}, kHome), 0);
+  EXPECT_EQ(text(23, 0, 15), "     1 100000  ");
+  EXPECT_EQ(text(23, 15, 62), name);
+}
+
 TEST_F(ViewerRun, NamesTooLongToOpenShowAnEmptyFile) {
   std::string name(5000, 'w');
   EXPECT_EQ(run({name}, ""), 0);
@@ -302,6 +348,67 @@ TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
   EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no progress left on row 23
   EXPECT_EQ(run({"BIG.TXT"}, kPgDn + kDown), 0);
   EXPECT_EQ(top_line(), 24);
+}
+
+// End pressed before the index reached the end, then a key that puts the
+// view elsewhere: the view stays where that key put it once the index is
+// complete.
+TEST_F(ViewerRun, AMoveAfterEndWhileIndexingKeepsTheView) {
+  write_file("BIG.TXT", numbered_lines(100000));  // 8 MB
+  const std::string kAltS("\0\x1F", 2);
+  EXPECT_EQ(run({"BIG.TXT"}, kEnd + kAltS + "05000\r"), 0);
+  EXPECT_EQ(top_line(), 5000);
+  EXPECT_EQ(text(23, 1, 12), " 5000 100000");
+  for (const std::string& move : {kUp, kPgUp, kDown, kPgDn}) {
+    EXPECT_EQ(run({"BIG.TXT"}, kEnd + move), 0);
+    EXPECT_LT(top_line(), 99980 - 21);
+    EXPECT_EQ(text(23, 7, 6), "100000");
+  }
+}
+
+// Looks at the viewer at each poll round, which comes while the capture is
+// indexed as much as while the viewer waits for a key: the first look finds
+// the first lines drawn and presses PgDn, the second finds the page moved
+// and presses Alt-X. The virtual clock is moved on at each round so that
+// the next one comes.
+class WhileIndexing : public hosted::Participant {
+ public:
+  struct Look {
+    bool complete;
+    std::string first_row;
+    std::string row23;
+  };
+  WhileIndexing() { hosted::add_participant(this); }
+  ~WhileIndexing() override { hosted::remove_participant(this); }
+  void service(const pollfd*, size_t, uint64_t) override {
+    hosted::advance_clock(1000);
+    if (!view_store.loaded || looks.size() == 2) return;
+    if (looks.size() == 1 && view_store.view_top_no != 23) return;
+    looks.push_back({view_store.complete, hosted::screen_row_text(1).substr(0, 5), hosted::screen_row_text(23)});
+    hosted::push_keys(looks.size() == 1 ? kPgDn : kAltX);
+    indexed_at_exit = view_store.indexed_bytes;
+  }
+  std::vector<Look> looks;
+  uint64_t indexed_at_exit = 0;
+};
+
+TEST_F(ViewerRun, TheFirstLinesShowAndKeysActBeforeTheIndexIsComplete) {
+  const std::string data = numbered_lines(100000);  // 8 MB
+  write_file("BIG.TXT", data);
+  WhileIndexing probe;
+  EXPECT_EQ(run({"BIG.TXT"}, "", false), 0);
+  ASSERT_EQ(probe.looks.size(), 2u);
+  for (const WhileIndexing::Look& look : probe.looks) {
+    EXPECT_FALSE(look.complete);
+    size_t at = look.row23.find("reading");
+    ASSERT_NE(at, std::string::npos) << look.row23;
+    EXPECT_LT(std::stoi(look.row23.substr(at + 7)), 100) << look.row23;
+  }
+  EXPECT_EQ(probe.looks[0].first_row, "00001");
+  EXPECT_EQ(probe.looks[1].first_row, "00023");
+  EXPECT_EQ(probe.looks[1].row23.substr(1, 5), "   23");
+  // Alt-X ended the viewer with the rest of the capture still unread.
+  EXPECT_LT(probe.indexed_at_exit, data.size());
 }
 
 }  // namespace
