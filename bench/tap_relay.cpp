@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/capture_run.h"
@@ -89,64 +91,75 @@ struct Result {
 
 // One run: probes from the application to the far end every 10 ms and, when
 // streaming, both directions at the line rate (8N1), every byte checked.
-// The monitor's terminal (when there is one) is read meanwhile.
+// The two ends are driven on a thread of their own, so that the time the
+// bench spends reading the monitor's terminal (when there is one, and it is
+// read) is not counted in the latency; the terminal is read meanwhile here.
 Result run(int app, int far, unsigned rate, bool streaming, double seconds, TermSession* monitor, bool read_terminal = true) {
   Result r;
   const double bytes_per_s = rate / 10.0;
-  double start = now_s(), next_probe = start, last_step = start;
-  std::vector<double> probes;  // send times of probes still on their way
-  double to_far_due = 0, to_app_due = 0;
+  double start = now_s();
   double cpu_before = monitor ? cpu_seconds(monitor->pid()) : 0;
-  auto write_stream = [&](int fd, Direction& d, double& due, uint64_t step_bytes) {
-    uint8_t buf[8192];
-    size_t n = static_cast<size_t>(std::min<uint64_t>(step_bytes, sizeof buf));
-    for (size_t k = 0; k < n; ++k) buf[k] = stream_byte(d.sent + k);
-    ssize_t w = ::write(fd, buf, n);
-    if (w > 0) d.sent += static_cast<uint64_t>(w);
-    due -= w > 0 ? static_cast<double>(w) : 0;
-  };
-  auto read_side = [&](int fd, Direction& d, bool probes_here) {
-    uint8_t buf[8192];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
-      double t = now_s();
-      for (ssize_t k = 0; k < n; ++k) {
-        if (probes_here && buf[k] == PROBE) {
-          if (!probes.empty()) {
-            r.latency_ms.push_back((t - probes.front()) * 1000.0);
-            probes.erase(probes.begin());
+  std::atomic<bool> done{false};
+  std::thread ends([&] {
+    double next_probe = start, last_step = start;
+    std::vector<double> probes;  // send times of probes still on their way
+    double to_far_due = 0, to_app_due = 0;
+    auto write_stream = [&](int fd, Direction& d, double& due, uint64_t step_bytes) {
+      uint8_t buf[8192];
+      size_t n = static_cast<size_t>(std::min<uint64_t>(step_bytes, sizeof buf));
+      for (size_t k = 0; k < n; ++k) buf[k] = stream_byte(d.sent + k);
+      ssize_t w = ::write(fd, buf, n);
+      if (w > 0) d.sent += static_cast<uint64_t>(w);
+      due -= w > 0 ? static_cast<double>(w) : 0;
+    };
+    auto read_side = [&](int fd, Direction& d, bool probes_here) {
+      uint8_t buf[8192];
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        double t = now_s();
+        for (ssize_t k = 0; k < n; ++k) {
+          if (probes_here && buf[k] == PROBE) {
+            if (!probes.empty()) {
+              r.latency_ms.push_back((t - probes.front()) * 1000.0);
+              probes.erase(probes.begin());
+            }
+            continue;
           }
-          continue;
+          if (buf[k] != stream_byte(d.received)) ++d.wrong;
+          ++d.received;
         }
-        if (buf[k] != stream_byte(d.received)) ++d.wrong;
-        ++d.received;
       }
+    };
+    for (;;) {
+      double t = now_s();
+      bool sending = t - start < seconds;
+      if (!sending && probes.empty() && r.to_far.received >= r.to_far.sent && r.to_app.received >= r.to_app.sent) break;
+      if (!sending && t - start > seconds + 5) break;  // what never came is lost
+      if (sending && t >= next_probe) {
+        if (::write(app, &PROBE, 1) == 1) probes.push_back(now_s());
+        next_probe += 0.010;
+      }
+      if (sending && streaming && t - last_step >= 0.002) {
+        to_far_due += (t - last_step) * bytes_per_s;
+        to_app_due += (t - last_step) * bytes_per_s;
+        last_step = t;
+        write_stream(app, r.to_far, to_far_due, static_cast<uint64_t>(to_far_due));
+        write_stream(far, r.to_app, to_app_due, static_cast<uint64_t>(to_app_due));
+      } else if (!streaming) {
+        last_step = t;
+      }
+      pollfd fds[2] = {{app, POLLIN, 0}, {far, POLLIN, 0}};
+      ::poll(fds, 2, 1);
+      read_side(far, r.to_far, true);
+      read_side(app, r.to_app, false);
     }
-  };
-  for (;;) {
-    double t = now_s();
-    bool sending = t - start < seconds;
-    if (!sending && probes.empty() && r.to_far.received >= r.to_far.sent && r.to_app.received >= r.to_app.sent) break;
-    if (!sending && t - start > seconds + 5) break;  // what never came is lost
-    if (sending && t >= next_probe) {
-      if (::write(app, &PROBE, 1) == 1) probes.push_back(now_s());
-      next_probe += 0.010;
-    }
-    if (sending && streaming && t - last_step >= 0.002) {
-      to_far_due += (t - last_step) * bytes_per_s;
-      to_app_due += (t - last_step) * bytes_per_s;
-      last_step = t;
-      write_stream(app, r.to_far, to_far_due, static_cast<uint64_t>(to_far_due));
-      write_stream(far, r.to_app, to_app_due, static_cast<uint64_t>(to_app_due));
-    } else if (!streaming) {
-      last_step = t;
-    }
-    pollfd fds[2] = {{app, POLLIN, 0}, {far, POLLIN, 0}};
-    ::poll(fds, 2, 1);
-    read_side(far, r.to_far, true);
-    read_side(app, r.to_app, false);
-    if (monitor && read_terminal) monitor->wait_until([](const TermSession&) { return true; }, 0);
+    done = true;
+  });
+  while (!done) {
+    if (monitor && read_terminal) monitor->pump(5);
+    else usleep(5000);
   }
+  ends.join();
   r.seconds = now_s() - start;
   if (monitor) r.cpu = (cpu_seconds(monitor->pid()) - cpu_before) / r.seconds;
   std::sort(r.latency_ms.begin(), r.latency_ms.end());

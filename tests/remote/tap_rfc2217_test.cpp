@@ -111,11 +111,16 @@ TEST_F(TapOverRfc2217, SettingsAndControlLinesFollowTheApplication) {
   for (const char* c : {BAUD_57600, DATA_7, PARITY_EVEN, STOP_2, DTR_ON, RTS_ON, HW_FLOW})
     EXPECT_TRUE(has(opened, c)) << c << " in " << opened;
 
-  // The port's lines come back on the line side: CTS, DSR and CD.
-  ASSERT_TRUE(write_fd(peer_, "\xff\xfa\x2c\x6b\xb0\xff\xf0", idle_machine()));
-  auto deadline = std::chrono::steady_clock::now() + 2s;
-  while ((inp(LINE_PORT + 6) & 0xF0) != 0xB0 && std::chrono::steady_clock::now() < deadline) run_machine(5ms);
-  EXPECT_EQ(inp(LINE_PORT + 6) & 0xF0, 0xB0);
+  // The port's lines come back on the line side: CTS, DSR and CD, then RI
+  // alone (the modem-state byte's high nibble is the UART's).
+  for (uint8_t lines : {0xB0, 0x40}) {
+    SCOPED_TRACE(lines);
+    const char notify[] = {'\xff', '\xfa', '\x2c', '\x6b', static_cast<char>(lines), '\xff', '\xf0'};
+    ASSERT_TRUE(write_fd(peer_, std::string(notify, sizeof notify), idle_machine()));
+    auto deadline = std::chrono::steady_clock::now() + 2s;
+    while ((inp(LINE_PORT + 6) & 0xF0) != lines && std::chrono::steady_clock::now() < deadline) run_machine(5ms);
+    EXPECT_EQ(inp(LINE_PORT + 6) & 0xF0, lines);
+  }
 
   close(app);
   std::string closed = hear({DTR_OFF, RTS_OFF});

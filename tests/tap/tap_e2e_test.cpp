@@ -210,6 +210,31 @@ TEST_F(TapMonitor, TheApplicationComesAndGoesWhileTheDeviceStreams) {
   EXPECT_EQ(read_bytes(dir.file("CAPMON1.TXT")), sent);
 }
 
+// The monitor runs its ports at 115200 8N1; the application sets 57600 and
+// two stop bits: both tap ports' status rows say so and that they only
+// listen, and the wiring page gives both ports the application's settings.
+TEST_F(TapMonitor, TheApplicationsSettingsShowOnTheStatusRowsAndTheWiringPage) {
+  launch({"--tap", "dev=APP"});
+  TermSession& s = *session;
+  int line_row = default_status_row(2, 0), app_row = default_status_row(2, 1);
+  int app = open_app(dir.file("APP"), 57600, true);
+  ASSERT_GE(app, 0);
+  ASSERT_TRUE(s.wait_until([&](const TermSession& t) {
+    return t.row_cp437(line_row).find("tap line 57600 8N2 listening") != std::string::npos &&
+           t.row_cp437(app_row).find("tap app 57600 8N2 listening") != std::string::npos;
+  })) << s.screen_text();
+  s.send(keys::alt('w'));
+  // Each port's block is five rows under the title; its fifth is what was applied.
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) {
+    return t.row_cp437(5).rfind("   applied   57600 baud 8N2", 0) == 0 &&
+           t.row_cp437(10).rfind("   applied   57600 baud 8N2", 0) == 0;
+  })) << s.screen_text();
+  s.send("q");
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return !t.screen_contains("Wiring of the ports"); })) << s.screen_text();
+  close(app);
+  quit();
+}
+
 // Typed keys: on a listen-only tap they reach neither side; with injection
 // (the wiring file's "inject") they reach the side the port names.
 TEST_F(TapMonitor, TypedKeysAreSentOnlyWithInjection) {
