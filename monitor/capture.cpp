@@ -417,23 +417,25 @@ namespace {
 // capture_pass for a pass with a capture open. Kept apart, so that the
 // passes with none (a monitor that only shows its lines) cost next to
 // nothing.
+// Whether capture k holds bytes not yet written out (its time file's too).
+bool bytes_waiting(int k) { return streams[k].fill != 0 || (recs[k].timed && time_files[k].out.fill != 0); }
+
+// When the oldest of them was put: the capture's own, else its time file's.
+uint64_t waiting_since(int k) { return streams[k].fill ? streams[k].pending_since : time_files[k].out.pending_since; }
+
 [[gnu::noinline]] void pass_open_captures(bool idle) {
   const uint64_t now = clock_us();
   if (!idle && now < pass_due_us) return;
   uint64_t due = now + FLUSH_EVERY_US;
   for (int k = 0; k <= MERGED_CAPTURE; ++k) {
     if (!ports[k].capture_on) continue;
-    const CaptureStream& s = streams[k];
-    bool waiting = s.fill != 0 || (recs[k].timed && time_files[k].out.fill != 0);
-    if (waiting || stream_written(s) != recs[k].synced_length) {
+    if (bytes_waiting(k) || stream_written(streams[k]) != recs[k].synced_length) {
       bool quiet = idle && now - recs[k].last_put_us >= QUIET_US;
-      uint64_t since = s.fill ? s.pending_since : time_files[k].out.pending_since;
-      if (waiting && (quiet || now - since >= FLUSH_EVERY_US)) flush_capture(k);
+      if (bytes_waiting(k) && (quiet || now - waiting_since(k) >= FLUSH_EVERY_US)) flush_capture(k);
       if (!ports[k].capture_on) continue;
       sync_capture(k, now);
-      waiting = s.fill != 0 || (recs[k].timed && time_files[k].out.fill != 0);
     }
-    if (waiting) due = std::min(due, (s.fill ? s.pending_since : time_files[k].out.pending_since) + FLUSH_EVERY_US);
+    if (bytes_waiting(k)) due = std::min(due, waiting_since(k) + FLUSH_EVERY_US);
     due = std::min(due, recs[k].last_sync_us + FLUSH_EVERY_US);
   }
   pass_due_us = due;

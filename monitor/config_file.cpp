@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/settings_unsaved.h"
 #include "platform/files.h"
-#include "platform/process.h"
 
 void make_config_path(const char* own_path, char* out, size_t room) {
   if (room == 0) return;
@@ -47,21 +47,9 @@ int load_config(const char* path) {
   return 0;
 }
 
-namespace {
-
-int save_failed(const char* path, int error) {
-  char line[4200];
-  std::snprintf(line, sizeof line, "tapline: settings not saved to %s: %s", file_shown_as(path),
-                std::strerror(error));
-  print_error_line(line);
-  return 1;
-}
-
-}  // namespace
-
 int save_config(const char* path) {
   std::FILE* f = path[0] != '\0' ? open_file(path, "wb") : nullptr;
-  if (f == nullptr) return save_failed(path, path[0] != '\0' ? errno : ENAMETOOLONG);
+  if (f == nullptr) return settings_unsaved("tapline", path, path[0] != '\0' ? errno : ENAMETOOLONG);
   uint8_t stream[CONFIG_STREAM_SIZE];
   config_image(stream);
   bool written = true;
@@ -74,5 +62,5 @@ int save_config(const char* path) {
     written = false;
     error = errno;
   }
-  return written ? 0 : save_failed(path, error);
+  return written ? 0 : settings_unsaved("tapline", path, error);
 }

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/settings_unsaved.h"
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace viewer {
 
@@ -78,21 +78,9 @@ int load_viewer_config(const char* path) {
   return 0;
 }
 
-namespace {
-
-int save_failed(const char* path, int error) {
-  char line[PATH_SIZE + 200];
-  std::snprintf(line, sizeof line, "taprdr: settings not saved to %s: %s", file_shown_as(path),
-                std::strerror(error));
-  print_error_line(line);
-  return 1;
-}
-
-}  // namespace
-
 int save_viewer_config(const char* path) {
   std::FILE* f = path[0] ? open_file(path, "wb") : nullptr;
-  if (f == nullptr) return save_failed(path, path[0] ? errno : ENAMETOOLONG);
+  if (f == nullptr) return settings_unsaved("taprdr", path, path[0] ? errno : ENAMETOOLONG);
   uint8_t image[VIEWER_CONFIG_BYTES];
   config_to_bytes(image);
   bool written = std::fwrite(image, 1, sizeof image, f) == sizeof image;
@@ -101,7 +89,7 @@ int save_viewer_config(const char* path) {
     written = false;
     error = errno;
   }
-  return written ? 0 : save_failed(path, error);
+  return written ? 0 : settings_unsaved("taprdr", path, error);
 }
 
 }  // namespace viewer

@@ -215,7 +215,9 @@ namespace {
 // A scripted server that has agreed to port commands: what the monitor sends
 // it, and when each command was first heard.
 struct CommandServer {
-  int listener = -1, peer = -1;
+  int port = 0;
+  int listener = listen_on_loopback(port);  // on 127.0.0.1:port
+  int peer = -1;
   std::string heard;  // hexadecimal
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   ~CommandServer() {
@@ -279,10 +281,8 @@ void expect_timed_steps(TermSession& s, CommandServer& srv, size_t& at, const st
 // while the monitor is otherwise idle.
 TEST(MonitorRemote, ModemControlKeysAndBreakReachTheServer) {
   CommandServer srv;
-  int port = 0;
-  srv.listener = listen_on_loopback(port);
   ASSERT_GE(srv.listener, 0);
-  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(port) + "\n");
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(srv.port) + "\n");
   TermSession s(m.options());
   ASSERT_TRUE(srv.accept_monitor(s));
   size_t at = 0;
@@ -317,10 +317,8 @@ TEST(MonitorRemote, ModemControlKeysAndBreakReachTheServer) {
 // through the tap (a board reset by a pulse of DTR, say).
 TEST(MonitorRemote, TheLineKeysOnEitherTapPortReachTheTapsLine) {
   CommandServer srv;
-  int port = 0;
-  srv.listener = listen_on_loopback(port);
   ASSERT_GE(srv.listener, 0);
-  MonitorDir m("0x3F8 4 tap:rfc2217:127.0.0.1:" + std::to_string(port) + "=APP\n0x2F8 3 tap-app:APP\n");
+  MonitorDir m("0x3F8 4 tap:rfc2217:127.0.0.1:" + std::to_string(srv.port) + "=APP\n0x2F8 3 tap-app:APP\n");
   TermSession s(m.options());
   ASSERT_TRUE(srv.accept_monitor(s));
   ASSERT_TRUE(s.wait_until([&](const TermSession&) { return std::filesystem::exists(m.dir.file("APP")); }, 5000));
@@ -348,13 +346,11 @@ TEST(MonitorRemote, TheLineKeysOnEitherTapPortReachTheTapsLine) {
 // told (SET-BAUDRATE 0x000E1000), and a device on a socat pair runs it.
 TEST(MonitorRemote, AFastRateFromThePortFormReachesTheServerAndTheDevice) {
   CommandServer srv;
-  int port = 0;
-  srv.listener = listen_on_loopback(port);
   ASSERT_GE(srv.listener, 0);
   ScratchDir dev_dir;
   PtyDevice dev{dev_dir, {}, -1};
   ASSERT_TRUE(dev.plug());
-  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(port) + "\n0x2F8 3 " + dev.device() + "\n");
+  MonitorDir m("0x3F8 4 rfc2217:127.0.0.1:" + std::to_string(srv.port) + "\n0x2F8 3 " + dev.device() + "\n");
   TermSession s(m.options());
   ASSERT_TRUE(srv.accept_monitor(s));
   size_t at = 0;
