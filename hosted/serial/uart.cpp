@@ -147,10 +147,17 @@ void Uart::start_burst(uint64_t t) {
     uint64_t off = late - lag_ns;
     s_.rx_next_ns += off;
     s_.rx_owed_ns = std::min(s_.rx_owed_ns + off, CATCH_UP_LIMIT_NS);
+    s_.rx_repaid_ns = t;
   } else if (s_.rx_owed_ns && late < lag_ns) {
-    uint64_t back = std::min({s_.rx_owed_ns, (t - s_.burst_start_ns) / RX_GIVE_BACK, lag_ns - late});
+    // The time since the last give-back counts, however many windows began
+    // meanwhile too late for one: a line that wakes only on the stream grid
+    // is behind by more than the lag at most of them.
+    uint64_t back = std::min({s_.rx_owed_ns, (t - s_.rx_repaid_ns) / RX_GIVE_BACK, lag_ns - late});
     s_.rx_next_ns -= back;
     s_.rx_owed_ns -= back;
+    s_.rx_repaid_ns = t;
+  } else if (!s_.rx_owed_ns) {
+    s_.rx_repaid_ns = t;
   }
   s_.burst = 0;
   s_.burst_start_ns = t;
@@ -547,10 +554,10 @@ uint64_t Uart::receive_due_us() const {
   // A burst that reached its limit goes on when its window is over, or as
   // soon as the program has gone idle since it began.
   bool held = s_.burst >= tm.burst && !s_.rx_drained;
-  // A line too fast for a block of the busy grid to stay well within the
-  // burst limit streams on the fast grid, and catches up on the 1 ms grid.
+  // A line whose block of the stream grid outgrows a burst catches up on
+  // the 1 ms grid while a burst is held.
   bool coarse = STREAM_GRID_US * 1000 <= tm.char_ns * (BURST_LIMIT / 2);
-  uint64_t grid = !s_.rx_streaming ? 1000 : coarse ? STREAM_GRID_US : held ? 1000 : FAST_STREAM_GRID_US;
+  uint64_t grid = !s_.rx_streaming || (held && !coarse) ? 1000 : STREAM_GRID_US;
   uint64_t rx_due = coalesce_us(s_.rx_next_ns, grid);
   if (held) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
   return rx_due;

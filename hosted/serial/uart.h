@@ -85,6 +85,7 @@ struct UartState {
   bool rx_streaming = false;  // the run has delivered a byte and goes on
   uint64_t rx_next_ns = 0;  // earliest time the next byte of the run may be taken
   uint64_t rx_owed_ns = 0;  // line time a stall put off, still to be given back
+  uint64_t rx_repaid_ns = 0;  // when a part of it was last given back (or put off)
   bool rx_drained = false;  // the program went idle since the latest burst began
 
   // Transmit side: busy until tx_done_ns; tx_run while writes follow their
@@ -283,16 +284,13 @@ uint64_t coalesce_us(uint64_t t_ns);
 // The coarser grid on which the bytes of a streaming run are taken: the
 // first byte of a run comes on the 1 ms grid, the ones after it are taken
 // in blocks on the busy grid, all lines together. Blocks stay far below
-// the catch-up limit and the driver's queue, and a frame shows them at most
-// every 10 ms anyway; four busy lines then cost two hundred wake-ups a
-// second rather than a thousand.
+// the catch-up limit, and a frame shows them at most every 10 ms anyway;
+// four busy lines then cost two hundred wake-ups a second rather than a
+// thousand. A line so fast that its block outgrows a burst gets it in
+// several bursts within the one wake-up, each released as soon as the
+// program has drained the one before; a burst held back by its window
+// (the program did not drain it) goes on on the 1 ms grid.
 constexpr uint64_t STREAM_GRID_US = BUSY_GRID_US;
-// A line too fast for blocks of the busy grid to stay well within the burst
-// limit streams on a grid twice as fine, whose points are the busy grid's
-// and the ones halfway: its blocks come in several bursts, each released as
-// soon as the program has drained the one before, and it shares every
-// other wake-up with the screen's frames.
-constexpr uint64_t FAST_STREAM_GRID_US = BUSY_GRID_US / 2;
 uint64_t coalesce_us(uint64_t t_ns, uint64_t grid_us);
 
 }  // namespace hosted

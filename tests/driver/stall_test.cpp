@@ -153,14 +153,15 @@ TEST_F(StallTest, ALoopThatWaitsWhenIdleTakesFourFastLinesWholeOnTheGrid) {
     EXPECT_LT(fullest[i], 128) << "the queue filled";
     // What has not come yet still waits on the wire.
     EXPECT_EQ(got[i] + static_cast<size_t>(ports[i].rxq_ptr->count) + rig_uart(i).state().wire.size(), feed.size());
-    // The line's rate, but for the stops and the little that a stop left
-    // owed (given back a part at a time).
-    EXPECT_GE(got[i], (300 - 17 - 10) * BYTES_PER_S / 1000);
+    // The line's rate, but for the stops, the little that a stop left owed
+    // (given back a part at a time) and the block still to come on the
+    // stream grid.
+    EXPECT_GE(got[i], (300 - 17 - 10 - 5) * BYTES_PER_S / 1000);
   }
-  // On the fast stream grid, every 2.5 ms, not once a burst window (about
-  // every 231 us a line) nor once a millisecond.
-  EXPECT_LE(waits, 300'000u / 2'000) << "waits in 300 ms";
-  EXPECT_GE(waits, 300'000u / 5'000) << "the loop did wait between blocks";
+  // On the stream grid, every 5 ms but for the stops, not once a burst
+  // window (about every 231 us a line) nor once a millisecond.
+  EXPECT_LE(waits, 300'000u / 4'000) << "waits in 300 ms";
+  EXPECT_GE(waits, (300'000u - 17'000u) / 5'000) << "the loop did wait between blocks";
 }
 
 }  // namespace
