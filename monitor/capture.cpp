@@ -175,7 +175,8 @@ void sync_capture(int k, uint64_t now) {
   r.last_sync_us = now;
 }
 
-void put_record(int k, uint64_t arrival, uint64_t now) {
+// Out of line: a record is written for a few bytes in a thousand.
+[[gnu::noinline]] void put_record(int k, uint64_t arrival, uint64_t now) {
   char line[48];
   // The calendar time is worked out afresh for each record from two clocks,
   // and the bytes of the merged capture come from several lines, so a record
@@ -189,7 +190,8 @@ void put_record(int k, uint64_t arrival, uint64_t now) {
   stream_put_text(time_files[k].out, line, n, now);
 }
 
-void put_byte(int k, int b, uint64_t arrival, uint64_t now) {
+// In line: it runs for every byte of every capture.
+[[gnu::always_inline]] inline void put_byte(int k, int b, uint64_t arrival, uint64_t now) {
   if (recs[k].timed && time_wants_record(time_files[k], arrival)) put_record(k, arrival, now);
   stream_put(streams[k], static_cast<uint8_t>(b), now);
   recs[k].last_put_us = now;

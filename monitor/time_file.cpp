@@ -58,7 +58,7 @@ size_t time_record(uint64_t offset, uint64_t calendar_us, char* out, size_t room
   return static_cast<size_t>(length) < room ? static_cast<size_t>(length) : room - 1;
 }
 
-bool time_wants_record(TimeFile& t, uint64_t arrival_us) {
+bool time_note_byte(TimeFile& t, uint64_t arrival_us) {
   // Arrival times of the merged capture's bytes step back and forth from one
   // port to the next, by as much as a line's backlog when lines run fast; a
   // gap is a byte 5 ms after the latest arrival so far, so that stepping

@@ -36,6 +36,17 @@ void iso_utc(uint64_t calendar_us, char* out);
 // One record line for a byte at offset that arrived at calendar_us.
 size_t time_record(uint64_t offset, uint64_t calendar_us, char* out, size_t room);
 
+// time_wants_record for a byte that may start a record or move the latest
+// arrival on.
+bool time_note_byte(TimeFile& t, uint64_t arrival_us);
+
 // Whether the byte at arrival_us (clock_us clock) needs a record, by the
-// rules above; notes the byte either way.
-bool time_wants_record(TimeFile& t, uint64_t arrival_us);
+// rules above; notes the byte either way. Asked for every byte captured:
+// most bytes arrived with the byte before them (one read gives its bytes
+// one time) and no later than the latest arrival, long enough after the
+// latest record, so they need no record and change nothing; that answer
+// is two compares here.
+inline bool time_wants_record(TimeFile& t, uint64_t arrival_us) {
+  if (t.any && arrival_us <= t.last_byte_us && arrival_us < t.last_record_us + RECORD_EVERY_US) return false;
+  return time_note_byte(t, arrival_us);
+}

@@ -85,6 +85,7 @@ TEST(TimeFileRule, FirstByteGapsAndEveryTenthOfASecond) {
   std::vector<Step> steps = {
       {1000, true},     // the first byte
       {1100, false},    // 0.1 ms later
+      {1100, false},    // the same read's next byte, with its time
       {6100, true},     // 5 ms after the byte before it
       {11099, false},   // 4.999 ms
       {11000, false},   // a step back (another port of the merged capture)
@@ -96,6 +97,9 @@ TEST(TimeFileRule, FirstByteGapsAndEveryTenthOfASecond) {
   steps.push_back({304000, false});
   steps.push_back({312500, false});
   steps.push_back({318000, true});
+  steps.push_back({318000, false});
+  steps.push_back({313000, false});
+  steps.push_back({323000, true});
   TimeFile file{};
   for (const Step& s : steps) EXPECT_EQ(time_wants_record(file, s.at_us), s.record) << s.at_us;
 }
