@@ -75,7 +75,6 @@ void FdBackend::add_fd(std::vector<pollfd>& fds) {
   read_by_clock_ = room && sink_ && sink_->line_run_waiting();
   if (room && !read_by_clock_) ev |= POLLIN;
   if (out_blocked_) ev |= POLLOUT;
-  if (ev == 0 && read_by_clock_) return;
   fds.push_back({fd_, ev, 0});
 }
 

@@ -43,11 +43,12 @@ class FdBackend : public LineBackend {
   void queue_out(uint8_t byte);
   void drop_output();
   size_t output_pending() const override { return out_.pending(); }
-  // The descriptor's entry for this round's wait, with the events wanted.
-  // Input is left out while a run waits on the wire (see
-  // LineSink::line_run_waiting) and read at the service instead; with
-  // nothing else to wait for the entry is left out too, and a hang-up then
-  // shows as the read's failure.
+  // The descriptor's entry for this round's wait, with the events wanted:
+  // always exactly one while the line is open, so that an entry a backend
+  // adds after it (a device's modem-line waiter) keeps its place. Input is
+  // left out while a run waits on the wire (see LineSink::line_run_waiting)
+  // and read at the service instead; the entry then waits for a hang-up
+  // only, unless it waits for room to write.
   void add_fd(std::vector<pollfd>& fds);
   // Whether the service should read: the descriptor reported input, or
   // input was left out of the wait because a run is waiting on the wire.

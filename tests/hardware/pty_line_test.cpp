@@ -73,6 +73,14 @@ TEST_F(PtyLine, BytesBothWaysAndLinesFollowThePeer) {
   EXPECT_NE(lstat("COM1", &st), 0) << "link removed at the end";
 }
 
+// The line's entry in a round, waited on for input or not. Either way there
+// is exactly one, so that an entry a backend adds after it keeps its place.
+bool one_entry(Uart& u, bool for_input) {
+  std::vector<pollfd> fds;
+  u.add_fds(fds);
+  return fds.size() == 1 && ((fds[0].events & POLLIN) != 0) == for_input;
+}
+
 // While a run waits on the wire, the line is left out of the wait and read
 // at its services (once the wire runs short): what the peer writes meanwhile
 // joins the run, in order, and once the wire is dry the line is waited on
@@ -81,23 +89,18 @@ TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
   int peer = held_com1();
   ASSERT_GE(peer, 0);
-  auto waits_for_input = [&u] {
-    std::vector<pollfd> fds;
-    u.add_fds(fds);
-    return fds.size() == 1 && (fds[0].events & POLLIN);
-  };
-  EXPECT_TRUE(waits_for_input());
+  EXPECT_TRUE(one_entry(u, true));
   std::string sent;
   for (int i = 0; i < 4000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
   ASSERT_EQ(write(peer, sent.data(), 2000), 2000);
   ASSERT_TRUE(wait_until([&u] { return u.line_run_waiting(); }));
-  EXPECT_FALSE(waits_for_input());
+  EXPECT_TRUE(one_entry(u, false)) << "input left out of the wait";
   ASSERT_EQ(write(peer, sent.data() + 2000, 2000), 2000);
   // The wire holds far more than a few ms of line time: the rest waits in
   // the kernel until it runs short, and then comes at the services.
   EXPECT_FALSE(u.line_wire_short());
   EXPECT_EQ(uart_receive(B, 4000), sent) << "read while the run waits";
-  EXPECT_TRUE(waits_for_input());
+  EXPECT_TRUE(one_entry(u, true));
   close(peer);
 }
 
@@ -117,9 +120,7 @@ TEST_F(PtyLine, ATimedLineIsReadEveryMillisecondWhileARunWaits) {
     ASSERT_EQ(write(peer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
     ASSERT_TRUE(wait_until([&u] { return u.state().rx_run && u.state().wire.size() > 200; }));
     EXPECT_TRUE(u.line_run_waiting());
-    std::vector<pollfd> fds;
-    u.add_fds(fds);
-    EXPECT_TRUE(fds.empty() || !(fds[0].events & POLLIN)) << "input left out of the wait";
+    EXPECT_TRUE(one_entry(u, false)) << "input left out of the wait";
     if (timed) {
       EXPECT_LE(u.next_due_us(), now_us() + 1000) << "served within a millisecond";
     }
