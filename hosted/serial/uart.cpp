@@ -127,20 +127,22 @@ void Uart::take_byte_if_due(uint64_t t) {
     return;
   }
   if (t < s_.rx_next_ns) return;
-  uint16_t entry = s_.wire.take();
-  rbr_number_ = wire_taken_++;
-  s_.rbr = static_cast<uint8_t>(entry & 0xFF);
-  s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
-  s_.rx_next_ns += tm.char_ns;
-  ++s_.burst;
-  s_.rx_streaming = !s_.wire.empty();
-  if (s_.wire.empty()) s_.rx_run = false;
+  take_wire_byte(tm.char_ns);
+  // The bytes of this burst due by t as well: the reads that follow at the
+  // same clock reading take them without the checks above, which would
+  // answer the same for each. A backend with settings of its own may
+  // change the timing at any moment, so its bytes are always checked.
+  if (backend_has_own_ || !s_.rx_run || t < s_.rx_next_ns) return;
+  uint64_t due = (t - s_.rx_next_ns) / tm.char_ns + 1;
+  quick_takes_ = static_cast<unsigned>(std::min<uint64_t>({due, tm.burst - s_.burst, s_.wire.size()}));
+  quick_at_ns_ = t;
 }
 
 // A new burst window. After a stall, overdue line time beyond what comes in
 // bursts is put off; while none is overdue beyond it, what was put off comes
 // back a little at a time. Worked out once a window, not once a byte.
 void Uart::start_burst(uint64_t t) {
+  quick_takes_ = 0;
   uint64_t lag_ns = timing().lag_ns;
   uint64_t late = t > s_.rx_next_ns ? t - s_.rx_next_ns : 0;
   if (late > lag_ns && late <= CATCH_UP_LIMIT_NS && !s_.rx_drained) {
@@ -253,7 +255,15 @@ uint8_t Uart::read_data() {
     bytes_read_ = rbr_number_ + 1;
     s_.lsr &= static_cast<uint8_t>(~LSR_DR);
   }
-  if (s_.rx_run && !s_.wire.empty()) take_byte_if_due(clocked ? t : now_ns());
+  if (s_.rx_run && !s_.wire.empty()) {
+    if (!clocked) t = now_ns();
+    if (quick_takes_ != 0 && t == quick_at_ns_) {
+      --quick_takes_;
+      take_wire_byte(timing_.char_ns);
+    } else {
+      take_byte_if_due(t);
+    }
+  }
   drive_line(pending_cause());
   settle_schedule();  // the next byte may be due now that the buffer is empty
   return v;
@@ -339,6 +349,7 @@ void Uart::write_register(int offset, uint8_t value) {
 // Loopback disconnects the receiver from the line. What the line delivered
 // is kept aside meanwhile and comes back, paced anew, when loopback ends.
 void Uart::switch_loopback(uint64_t t) {
+  quick_takes_ = 0;
   if (s_.mcr & MCR_LOOP) {
     s_.held.append(s_.wire);
     s_.wire.clear();
@@ -387,6 +398,7 @@ void Uart::refresh_modem_status() {
 
 void Uart::mark_line_changed() {
   timing_.known = false;
+  quick_takes_ = 0;
   s_.apply_due_us = io_time_us() + APPLY_SETTLE_US;
   request_service_at(s_.apply_due_us);
 }

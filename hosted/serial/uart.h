@@ -204,6 +204,17 @@ class Uart : public IoDevice, public Participant, public LineSink {
     if (!(s_.lsr & LSR_DR) && s_.rx_run && !s_.wire.empty()) take_byte_if_due(now_ns);
   }
   void take_byte_if_due(uint64_t now_ns);
+  // The next byte of the run into the receive buffer (which is empty).
+  void take_wire_byte(uint64_t char_ns) {
+    uint16_t entry = s_.wire.take();
+    rbr_number_ = wire_taken_++;
+    s_.rbr = static_cast<uint8_t>(entry & 0xFF);
+    s_.lsr |= LSR_DR | static_cast<uint8_t>((entry >> 8) & LSR_ERRORS);
+    s_.rx_next_ns += char_ns;
+    ++s_.burst;
+    s_.rx_streaming = !s_.wire.empty();
+    if (!s_.rx_streaming) s_.rx_run = false;
+  }
   uint8_t read_identification();
   uint8_t read_data();
   uint8_t read_other(int reg);  // the divisor latch and registers 1, 3 to 7
@@ -253,6 +264,11 @@ class Uart : public IoDevice, public Participant, public LineSink {
   const Timing& retime() const;
   bool backend_has_own_ = false;  // the backend's own settings rule, for its whole life
   uint8_t next_condition_ = 0;  // reported by the backend for the next byte
+  // Bytes of the current burst known to be due at the clock reading
+  // quick_at_ns_ (see take_byte_if_due); forgotten whenever the burst, the
+  // timing or the wire is changed by anything but a take.
+  unsigned quick_takes_ = 0;
+  uint64_t quick_at_ns_ = 0;
   // Set when the receive schedule may have moved its due time earlier since
   // the last request for a poll round (a buffer emptied, a burst begun).
   bool schedule_moved_ = false;

@@ -220,6 +220,31 @@ TEST(UartPacing, AStreamingRunIsTakenInBlocksOnTheCoarseGrid) {
   EXPECT_EQ(inp(B + 5) & (LSR_OE | LSR_DR), 0);
 }
 
+// However the program's reads fall, a byte is never there before its time:
+// by each moment exactly the bytes due by then have come, one character
+// time apart from the first, whether the reads find them one by one or
+// many at one reading of the clock.
+TEST(UartPacing, EveryReadFindsExactlyTheBytesDueByThen) {
+  polled_port(1);  // 115200 8N1
+  scripted_line(0).push_rx(std::string(100, 'p'));
+  for (int us = 0; us < 2000 && !(inp(B + 5) & LSR_DR); ++us) advance_clock(1);
+  ASSERT_NE(inp(B + 5) & LSR_DR, 0) << "the first byte came";
+  const uint64_t char_ns = rig_uart(0).char_time_ns();
+  // When the first byte fell due: one character time before the next.
+  const uint64_t first = rig_uart(0).state().rx_next_ns - char_ns;
+  uint64_t got = 0;
+  const uint64_t steps_us[] = {0, 13, 87, 1, 250, 3, 1000, 86, 87, 500, 2, 1999};
+  for (uint64_t step : steps_us) {
+    advance_clock(step);
+    while (inp(B + 5) & LSR_DR) {
+      inp(B);
+      ++got;
+    }
+    uint64_t due = std::min<uint64_t>(100, (now_us() * 1000 - first) / char_ns + 1);
+    EXPECT_EQ(got, due) << "at " << now_us() << " us";
+  }
+}
+
 TEST(UartPacing, FirstByteOfARunArrivesOneCharacterTimeAfterIt) {
   polled_port(96);
   scripted_line(0).push_rx("q");
