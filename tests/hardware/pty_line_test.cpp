@@ -104,10 +104,9 @@ TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
   close(peer);
 }
 
-// A line whose arrival times are kept stays in the wait while a run waits,
-// so each read follows the bytes' arrival; nothing is lost either way.
 // While a run waits on the wire a line's input is left out of the wait, and
-// everything still arrives; a timed line is served within a millisecond.
+// everything still arrives; a timed line is served within a millisecond, so
+// each read follows the bytes' arrival closely.
 TEST_F(PtyLine, ATimedLineIsReadEveryMillisecondWhileARunWaits) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
   int peer = held_com1();
