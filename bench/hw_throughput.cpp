@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "hosted/machine.h"
+#include "pc/machine.h"
 #include "tests/support/serial_rig.h"
 #include "tests/support/uart_test_driver.h"
 

@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <string>
 
-#include "hosted/machine.h"
-#include "hosted/serial/pty_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/pty_backend.h"
+#include "pc/uart_board.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
 #include "tests/support/uart_test_driver.h"

@@ -16,9 +16,9 @@
 #include <random>
 #include <vector>
 
-#include "hosted/machine.h"
-#include "hosted/serial/rfc2217_backend.h"
-#include "hosted/serial/rfc2217_codec.h"
+#include "pc/machine.h"
+#include "lines/rfc2217_backend.h"
+#include "lines/rfc2217_codec.h"
 
 namespace {
 

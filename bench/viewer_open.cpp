@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common/screen.h"
-#include "hosted/machine.h"
+#include "pc/machine.h"
 #include "tests/support/term_session.h"
 #include "viewer/capture_search.h"
 #include "viewer/line_store.h"

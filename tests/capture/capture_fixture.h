@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "hosted/command_line.h"
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
+#include "service/command_line.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"

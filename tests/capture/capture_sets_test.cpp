@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hosted/command_line.h"
-#include "hosted/machine.h"
+#include "service/command_line.h"
+#include "pc/machine.h"
 #include "monitor/capture.h"
 #include "monitor/capture_sets.h"
 #include "monitor/main_loop.h"

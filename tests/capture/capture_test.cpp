@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
-#include "hosted/serial/uart.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
+#include "pc/uart.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"

@@ -7,7 +7,7 @@
 
 #include "common/mnemonics.h"
 #include "common/screen.h"
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "tests/support/fresh_machine.h"
 
 using testing_support::MachineTest;

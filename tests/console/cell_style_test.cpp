@@ -2,8 +2,8 @@
 // reports for each kind of terminal.
 #include <gtest/gtest.h>
 
-#include "hosted/cell_style.h"
-#include "hosted/video_choice.h"
+#include "terminal/cell_style.h"
+#include "terminal/video_choice.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "hosted/changed_cells.h"
+#include "terminal/changed_cells.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <clocale>
 #include <cwchar>
 
-#include "hosted/cp437.h"
-#include "hosted/terminal_glyphs.h"
+#include "terminal/cp437.h"
+#include "terminal/terminal_glyphs.h"
 
 namespace {
 

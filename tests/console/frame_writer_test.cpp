@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "hosted/frame_writer.h"
-#include "hosted/terminal_glyphs.h"
+#include "terminal/frame_writer.h"
+#include "terminal/terminal_glyphs.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

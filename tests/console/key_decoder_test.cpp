@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "hosted/key_decoder.h"
-#include "hosted/terminal_keys.h"
+#include "terminal/key_decoder.h"
+#include "terminal/terminal_keys.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
-#include "hosted/terminal_renderer.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
+#include "terminal/terminal_renderer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "hosted/serial/uart.h"
+#include "pc/uart.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
 #include "tests/driver/driver_fixture.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/serial/port_service.h"

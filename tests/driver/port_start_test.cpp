@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
 #include "monitor/layout.h"
 #include "monitor/serial/port_service.h"
 #include "platform/interrupts.h"

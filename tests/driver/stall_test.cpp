@@ -13,8 +13,8 @@
 #include <iterator>
 #include <string>
 
-#include "hosted/machine.h"
-#include "hosted/serial/uart.h"
+#include "pc/machine.h"
+#include "pc/uart.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
 #include "monitor/serial/port_service.h"

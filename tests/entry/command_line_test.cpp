@@ -1,6 +1,6 @@
 // The command lines of both programs: what each argument list sets, what
 // ends the program at once, and with which status.
-#include "hosted/command_line.h"
+#include "service/command_line.h"
 
 #include <gtest/gtest.h>
 

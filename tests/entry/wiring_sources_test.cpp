@@ -7,9 +7,9 @@
 
 #include <fstream>
 
-#include "hosted/command_line.h"
-#include "hosted/serial/uart_board.h"
-#include "hosted/serial_hardware.h"
+#include "service/command_line.h"
+#include "pc/uart_board.h"
+#include "lines/serial_hardware.h"
 #include "tests/entry/plain_run.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/scratch_dir.h"

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "common/screen.h"
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
-#include "hosted/serial/scripted_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
+#include "lines/scripted_backend.h"
+#include "pc/uart_board.h"
 #include "monitor/capture.h"
 #include "monitor/config_file.h"
 #include "monitor/form_editor.h"

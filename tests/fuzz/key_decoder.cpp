@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosted/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/screen.h"
-#include "hosted/machine.h"
+#include "pc/machine.h"
 #include "viewer/line_store.h"
 #include "viewer/viewer_config.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hosted/serial/rfc2217_codec.h"
+#include "lines/rfc2217_codec.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "hosted/machine.h"
+#include "pc/machine.h"
 #include "common/screen.h"
 #include "viewer/capture_times.h"
 #include "viewer/line_store.h"

@@ -12,10 +12,10 @@
 #include <set>
 #include <string>
 
-#include "hosted/command_line.h"
-#include "hosted/serial/command_wiring.h"
-#include "hosted/serial/tap_wiring.h"
-#include "hosted/serial/wiring_file.h"
+#include "service/command_line.h"
+#include "lines/command_wiring.h"
+#include "lines/tap_wiring.h"
+#include "lines/wiring_file.h"
 
 namespace {
 

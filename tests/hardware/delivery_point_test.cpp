@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "hosted/machine.h"
+#include "pc/machine.h"
 #include "tests/support/monotonic_clock.h"
 
 using namespace hosted;

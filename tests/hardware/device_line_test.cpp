@@ -10,10 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "hosted/machine.h"
-#include "hosted/serial/device_backend.h"
-#include "hosted/serial/tty_settings.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/device_backend.h"
+#include "lines/tty_settings.h"
+#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
 #include "tests/support/socat_pair.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <thread>
 
-#include "hosted/machine.h"
-#include "hosted/serial/scripted_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/scripted_backend.h"
+#include "pc/uart_board.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hosted/machine.h"
-#include "hosted/pic.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
 #include "tests/support/fresh_machine.h"

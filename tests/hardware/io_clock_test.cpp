@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "hosted/machine.h"
-#include "hosted/serial/uart.h"
+#include "pc/machine.h"
+#include "pc/uart.h"
 #include "platform/io_ports.h"
 #include "tests/support/monotonic_clock.h"
 #include "tests/support/serial_rig.h"

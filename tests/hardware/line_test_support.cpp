@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "hosted/machine.h"
+#include "pc/machine.h"
 #include "platform/io_ports.h"
 
 namespace line_tests {

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "hosted/serial/modem_line_waiter.h"
+#include "lines/modem_line_waiter.h"
 
 namespace {
 

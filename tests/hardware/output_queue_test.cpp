@@ -1,5 +1,5 @@
 // The bounded output queue every descriptor line writes through.
-#include "hosted/serial/output_queue.h"
+#include "lines/output_queue.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

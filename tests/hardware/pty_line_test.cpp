@@ -10,9 +10,9 @@
 #include <fstream>
 #include <vector>
 
-#include "hosted/machine.h"
-#include "hosted/serial/pty_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/pty_backend.h"
+#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
 

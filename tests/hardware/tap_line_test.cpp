@@ -11,9 +11,9 @@
 #include <chrono>
 #include <string>
 
-#include "hosted/machine.h"
-#include "hosted/serial/tap_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/tap_backend.h"
+#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
 #include "tests/support/socat_pair.h"

@@ -1,6 +1,6 @@
 // The non-blocking connector on 127.0.0.1: by number and by name, a refused
 // port, a deadline, and a lookup abandoned half way.
-#include "hosted/serial/tcp_connector.h"
+#include "lines/tcp_connector.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

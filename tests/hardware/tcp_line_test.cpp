@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "hosted/machine.h"
-#include "hosted/serial/tcp_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/tcp_backend.h"
+#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "hosted/machine.h"
-#include "hosted/serial/arrival_marks.h"
-#include "hosted/serial/uart.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "pc/arrival_marks.h"
+#include "pc/uart.h"
+#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/serial_rig.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "hosted/machine.h"
-#include "hosted/serial/uart.h"
+#include "pc/machine.h"
+#include "pc/uart.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
 #include "tests/support/serial_rig.h"

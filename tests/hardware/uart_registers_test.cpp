@@ -3,8 +3,8 @@
 // with what clears them, the divisor latch, loopback and unwired addresses.
 #include <gtest/gtest.h>
 
-#include "hosted/machine.h"
-#include "hosted/pic.h"
+#include "pc/machine.h"
+#include "pc/pic.h"
 #include "platform/io_ports.h"
 #include "tests/support/serial_rig.h"
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "hosted/serial/wire_ring.h"
+#include "pc/wire_ring.h"
 
 using hosted::WireRing;
 

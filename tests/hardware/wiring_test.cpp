@@ -9,13 +9,13 @@
 #include <fstream>
 #include <thread>
 
-#include "hosted/command_line.h"
-#include "hosted/machine.h"
-#include "hosted/serial/tap_backend.h"
-#include "hosted/serial/tap_wiring.h"
-#include "hosted/serial/uart_board.h"
-#include "hosted/serial/wiring_file.h"
-#include "hosted/serial_hardware.h"
+#include "service/command_line.h"
+#include "pc/machine.h"
+#include "lines/tap_backend.h"
+#include "lines/tap_wiring.h"
+#include "pc/uart_board.h"
+#include "lines/wiring_file.h"
+#include "lines/serial_hardware.h"
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
 #include "tests/support/fresh_machine.h"

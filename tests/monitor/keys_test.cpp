@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/screen.h"
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"

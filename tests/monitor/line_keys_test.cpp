@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "monitor/capture.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
 #include "monitor/form_editor.h"
 #include "monitor/main_loop.h"
 #include "tests/support/fresh_machine.h"

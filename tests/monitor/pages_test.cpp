@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
 #include "monitor/capture.h"
 #include "monitor/help_page.h"
 #include "monitor/layout.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/window_output.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"

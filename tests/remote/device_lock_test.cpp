@@ -1,6 +1,6 @@
 // Exclusive use of a serial device: flock between two openings, UUCP lock
 // files live and stale, and the names the lock files get.
-#include "hosted/serial/device_lock.h"
+#include "lines/device_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 
 #include <thread>
 
-#include "hosted/machine.h"
-#include "hosted/serial/device_backend.h"
-#include "hosted/serial/uart.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/device_backend.h"
+#include "pc/uart.h"
+#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "remote_support.h"
 

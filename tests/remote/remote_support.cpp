@@ -21,8 +21,8 @@
 #include <sstream>
 #include <thread>
 
-#include "hosted/machine.h"
-#include "hosted/serial/uart.h"
+#include "pc/machine.h"
+#include "pc/uart.h"
 #include "platform/io_ports.h"
 
 namespace remote_test {

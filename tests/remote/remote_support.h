@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/serial/line_backend.h"
+#include "lines/line_backend.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"
 

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "hosted/machine.h"
-#include "hosted/serial/rfc2217_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/rfc2217_backend.h"
+#include "pc/uart_board.h"
 #include "remote_support.h"
 
 namespace {

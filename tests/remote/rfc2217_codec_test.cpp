@@ -1,6 +1,6 @@
 // The Telnet COM-PORT-OPTION codec over byte sequences: negotiation replies,
 // data escaping both ways, subnegotiations in any split, port commands.
-#include "hosted/serial/rfc2217_codec.h"
+#include "lines/rfc2217_codec.h"
 
 #include <gtest/gtest.h>
 

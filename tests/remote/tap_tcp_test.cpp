@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "hosted/machine.h"
-#include "hosted/serial/tap_backend.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "lines/tap_backend.h"
+#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "remote_support.h"
 

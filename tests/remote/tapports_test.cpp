@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "hosted/serial/wiring_file.h"
+#include "lines/wiring_file.h"
 
 // The text half of the tool, built into this test to feed it device sets.
 #include "../../tools/tapports/port_text.cpp"

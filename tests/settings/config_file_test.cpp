@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "hosted/command_line.h"
-#include "hosted/settings_place.h"
+#include "service/command_line.h"
+#include "files/settings_place.h"
 #include "monitor/config_file.h"
 #include "monitor/port_rec.h"
 #include "tests/support/fresh_machine.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "tests/settings/settings_fixture.h"
 
 namespace settings_test {

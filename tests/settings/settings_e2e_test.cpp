@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "hosted/serial/tty_settings.h"
+#include "lines/tty_settings.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"

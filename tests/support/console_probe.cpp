@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "common/screen.h"
-#include "hosted/program_entry.h"
+#include "pc/program_entry.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"

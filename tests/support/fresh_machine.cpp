@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/screen.h"
-#include "hosted/machine.h"
+#include "pc/machine.h"
 #include "monitor/form_editor.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/line_control.h"

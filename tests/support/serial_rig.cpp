@@ -4,8 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "hosted/machine.h"
-#include "hosted/serial/uart_board.h"
+#include "pc/machine.h"
+#include "pc/uart_board.h"
 #include "tests/support/fresh_machine.h"
 
 namespace testing_support {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "hosted/serial/scripted_backend.h"
-#include "hosted/serial/uart.h"
+#include "lines/scripted_backend.h"
+#include "pc/uart.h"
 
 namespace testing_support {
 

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "hosted/cp437.h"
+#include "terminal/cp437.h"
 
 extern char** environ;
 

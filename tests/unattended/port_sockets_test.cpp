@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "hosted/machine.h"
-#include "hosted/port_sockets.h"
+#include "pc/machine.h"
+#include "service/port_sockets.h"
 #include "platform/port_share.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"

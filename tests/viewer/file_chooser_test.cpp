@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/screen.h"
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "platform/dir_search.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/file_list.h"

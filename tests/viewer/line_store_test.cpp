@@ -16,7 +16,7 @@
 
 #include "common/mnemonics.h"
 #include "common/screen.h"
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/viewer_config.h"
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "common/screen.h"
-#include "hosted/cgroup_limit.h"
-#include "hosted/console_state.h"
+#include "pc/cgroup_limit.h"
+#include "terminal/console_state.h"
 #include "platform/dir_search.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/capture_times.h"

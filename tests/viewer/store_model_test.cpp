@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/screen.h"
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "tests/support/reference_store.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/viewer_config.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "hosted/console_state.h"
+#include "terminal/console_state.h"
 #include "tests/support/fresh_machine.h"
 #include "viewer/viewer_config.h"
 

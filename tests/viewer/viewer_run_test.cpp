@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/screen.h"
-#include "hosted/console_state.h"
-#include "hosted/machine.h"
+#include "terminal/console_state.h"
+#include "pc/machine.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_main.h"

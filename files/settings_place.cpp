@@ -1,0 +1,89 @@
+// The place of the settings files: beside the executable, or in the user's
+// settings directory for an installed program, or where --config says.
+#include "files/settings_place.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "service/command_line.h"
+
+namespace hosted {
+namespace {
+
+// The place chosen at start-up. Built on first use: test programs start
+// the hosted PC from their own static initialisers.
+struct Place {
+  std::string chosen_file;   // the settings file
+  std::string rule_name;     // the name the program's rule gives, when it differs
+  bool in_user_dir = false;  // the file is in user_settings_dir()
+};
+
+Place& place() {
+  static Place p;
+  return p;
+}
+
+std::string rule_result(const std::string& own) {
+  return own.size() >= 3 ? own.substr(0, own.size() - 3) + "CFG" : "CFG";
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  std::string t = tail;
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+std::string directory_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string user_settings_dir() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/tapline";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.config/tapline";
+  return {};
+}
+
+std::string place_settings(const std::string& exe_own_path) {
+  place().rule_name.clear();
+  place().in_user_dir = false;
+  std::string own = exe_own_path;
+  const std::string& named = command_line().config_file;
+  if (!named.empty()) {
+    place().chosen_file = named;
+    if (ends_with(named, "CFG")) return named.substr(0, named.size() - 3) + "exe";
+    own = named + ".exe";
+    place().rule_name = rule_result(own);
+    return own;
+  }
+  std::string user = user_settings_dir();
+  if (access(directory_of(own).c_str(), W_OK) != 0 && !user.empty()) {
+    own = user + own.substr(own.rfind('/'));
+    place().in_user_dir = true;
+  }
+  place().chosen_file = rule_result(own);
+  return own;
+}
+
+const std::string& settings_file() { return place().chosen_file; }
+
+const char* file_to_open(const char* name) {
+  return !place().rule_name.empty() && place().rule_name == name ? place().chosen_file.c_str() : name;
+}
+
+void prepare_to_write(const char* name) {
+  if (!place().in_user_dir || place().chosen_file != name) return;
+  std::string dir = directory_of(place().chosen_file);
+  // Each missing level with mode 0700; one that exists is fine.
+  for (size_t slash = dir.find('/', 1); ; slash = dir.find('/', slash + 1)) {
+    mkdir(dir.substr(0, slash).c_str(), 0700);
+    if (slash == std::string::npos) break;
+  }
+}
+
+}  // namespace hosted

@@ -1,4 +1,0 @@
-// The monitor's executable: the hosted PC with serial hardware around it.
-#include "hosted/program_entry.h"
-
-int main(int argc, char** argv) { return hosted::run_program(argc, argv, hosted::MachineKind::monitor); }

@@ -1,4 +1,0 @@
-// The viewer's executable: the hosted PC without serial hardware.
-#include "hosted/program_entry.h"
-
-int main(int argc, char** argv) { return hosted::run_program(argc, argv, hosted::MachineKind::viewer); }

@@ -1,0 +1,36 @@
+// The ring of arrival marks and the look-up from the newest mark back.
+#include "pc/arrival_marks.h"
+
+namespace hosted {
+
+void ArrivalMarks::note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns) {
+  if (n == 0) return;
+  marks_[noted_ % KEPT] = Mark{first, begin_ns, end_ns < begin_ns ? begin_ns : end_ns, n};
+  ++noted_;
+  if (count_ < KEPT) ++count_;
+}
+
+uint64_t ArrivalMarks::time_of(uint64_t seq) const {
+  if (count_ == 0) return 0;
+  // The newest mark that starts at or before seq (marks start in order),
+  // looked for from the latest look-up's mark.
+  const uint64_t oldest = noted_ - count_;
+  uint64_t k = hint_ >= oldest && hint_ < noted_ ? hint_ : noted_ - 1;
+  if (mark(k).first > seq) {
+    do {
+      if (k == oldest) return 0;
+      --k;
+    } while (mark(k).first > seq);
+  } else {
+    while (k + 1 < noted_ && mark(k + 1).first <= seq) ++k;
+  }
+  hint_ = k;
+  const Mark& m = mark(k);
+  uint64_t index = seq - m.first;
+  // A read that was not spread back (every read of a timed line) gives all
+  // its bytes one time.
+  if (index + 1 >= m.n || m.end_ns == m.begin_ns) return m.end_ns;
+  return m.begin_ns + (m.end_ns - m.begin_ns) * index / (m.n - 1);
+}
+
+}  // namespace hosted

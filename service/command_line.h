@@ -1,0 +1,59 @@
+// The programs' command lines, read by the hosted entry before a program
+// starts, so the programs themselves still see only their own path.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pc/program_entry.h"
+
+namespace hosted {
+
+// One virtual tap: the line it opens and the link it publishes for the
+// application (the line's last path component with ".tap" when not given).
+struct TapWiring {
+  std::string line;
+  std::string link;
+};
+
+// Everything the command line can set. Defaults are a plain start.
+struct CommandLine {
+  std::vector<std::string> wirings;  // COM1 onwards, in place of the wiring file
+  std::string ports_file;            // --ports FILE
+  std::string config_file;           // --config FILE
+  bool times = true;                 // false with --no-times
+  std::vector<TapWiring> taps;       // --tap LINE[=LINK], two ports each
+  bool headless = false;             // --headless
+  std::string log_dir;               // --log-dir DIR ("" = the current directory)
+  std::uint64_t rotate_bytes = 0;    // --rotate SIZE, 0 = never
+  std::uint64_t rotate_seconds = 0;  // --rotate-every DURATION, 0 = never
+  std::string socket_dir;            // --socket DIR ("" = no sockets)
+  std::string capture_file;          // the viewer's capture, "" = the chooser
+};
+
+// What parse_command_line decided: go on with the program, or end at once
+// with a status after printing help, the version or a usage error.
+struct ParseResult {
+  bool run = true;
+  int status = 0;
+};
+
+// Reads argv (argv[0] is the program's path). Help and version go to out,
+// usage errors to err. The result is kept for command_line().
+ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FILE* out, std::FILE* err);
+
+// What the hosted entry parsed; defaults when nothing was parsed (tests).
+const CommandLine& command_line();
+// The same record, writable, for tests that set options directly.
+CommandLine& command_line_for_tests();
+
+// "100M", "1G", "500K", "4096" -> bytes; false when not a size.
+bool parse_size(const std::string& text, std::uint64_t& bytes);
+// "90s", "10m", "1h", "1d", "30" (seconds) -> seconds; false when not a duration.
+bool parse_duration(const std::string& text, std::uint64_t& seconds);
+
+// The version both programs print, e.g. "1.1.0".
+const char* program_version();
+
+}  // namespace hosted

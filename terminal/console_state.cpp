@@ -1,0 +1,91 @@
+// The console state and the platform's console operations over it.
+#include "terminal/console_state.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "pc/machine.h"
+#include "platform/interrupts.h"
+
+namespace hosted {
+
+constinit ConsoleState* console_state = nullptr;
+
+ConsoleState& make_console() {
+  if (!console_state) console_state = new ConsoleState;
+  return *console_state;
+}
+
+void console_reset() {
+  ConsoleState& c = console();
+  std::memset(c.video, 0, sizeof c.video);
+  c.cursor_row = 1;
+  c.cursor_col = 1;
+  c.state = VideoState{3, ADAPTER_VGA};
+  c.keys.clear();
+  c.owns_terminal = false;
+  c.held_output.clear();
+  c.out_of_keys = nullptr;
+}
+
+void push_keys(const std::string& bytes) {
+  for (char ch : bytes) console().keys.push_back(static_cast<uint8_t>(ch));
+}
+
+const uint8_t* shown_cells() {
+  const ConsoleState& c = console();
+  bool colour = c.state.adapter == ADAPTER_EGA || c.state.adapter == ADAPTER_VGA ||
+                c.state.adapter == ADAPTER_SVGA;
+  return c.video + (colour ? 0x8000 : 0);
+}
+
+uint16_t screen_cell(int cell) {
+  const uint8_t* base = shown_cells();
+  return static_cast<uint16_t>(base[2 * cell] | (base[2 * cell + 1] << 8));
+}
+
+std::string screen_row_text(int row) {
+  std::string text;
+  for (int col = 0; col < 80; ++col) text += static_cast<char>(screen_cell(row * 80 + col) & 0xFF);
+  return text;
+}
+
+uint8_t screen_row_attr(int row, int column) {
+  return static_cast<uint8_t>(screen_cell(row * 80 + column) >> 8);
+}
+
+}  // namespace hosted
+
+VideoState video_state() { return hosted::console().state; }
+
+uint16_t* video_memory(uint16_t segment) {
+  size_t offset = segment == 0xB800 ? 0x8000 : 0;
+  return reinterpret_cast<uint16_t*>(hosted::console().video + offset);
+}
+
+void text_cursor(int row, int column) {
+  hosted::console().cursor_row = row;
+  hosted::console().cursor_col = column;
+}
+
+int key_waiting() {
+  hosted::delivery_point();
+  return hosted::console().keys.empty() ? 0 : 1;
+}
+
+int read_key() {
+  hosted::ConsoleState& c = hosted::console();
+  while (c.keys.empty()) {
+    if (hosted::clock_is_virtual()) {
+      hosted::delivery_point();
+      if (!c.keys.empty()) break;
+      if (c.out_of_keys) c.out_of_keys();
+      if (c.keys.empty()) throw std::runtime_error("read_key: no key queued");
+      break;
+    }
+    cpu_idle();
+  }
+  uint8_t key = c.keys.front();
+  c.keys.pop_front();
+  return key;
+}
