@@ -28,7 +28,7 @@ bool add_taps(const CommandLine& cl, std::vector<WiringLine>& out, std::string& 
         return false;
       }
       size_t k = out.size();
-      out.push_back({ports[k].base, ports[k].irq, wiring, static_cast<int>(k + 1)});
+      out.push_back({ports[k].base, ports[k].irq, wiring, static_cast<int>(k + 1), {}});
     }
   }
   return true;
@@ -49,11 +49,13 @@ bool command_line_wiring(const CommandLine& cl, std::vector<WiringLine>& out, st
       error = wiring + ": no port left for it (at most " + std::to_string(ports.size()) + ")";
       return false;
     }
-    if (std::string why = check_wiring(wiring); !why.empty()) {
+    std::string bare, why;
+    LineOptions options;
+    if (!split_line_options(wiring, bare, options, why) || !(why = check_wiring(bare)).empty()) {
       error = com + " (" + wiring + "): " + why;
       return false;
     }
-    out.push_back({ports[n].base, ports[n].irq, wiring, static_cast<int>(n + 1)});
+    out.push_back({ports[n].base, ports[n].irq, bare, static_cast<int>(n + 1), options});
   }
   if (!check_together(out, error)) {
     // "line N: why" from the check names the COM number here.

@@ -13,7 +13,8 @@ namespace hosted {
 bool command_line_wires(const CommandLine& cl);
 // The UARTs for the command line: taps first, two ports each, then each
 // WIRING, on COM1 onwards at the default addresses and IRQs (those of the
-// built-in wiring). line_number is the COM number. False with a message
+// built-in wiring), each with the line settings it carries after commas.
+// line_number is the COM number. False with a message
 // naming the port and its wiring when one cannot be wired.
 bool command_line_wiring(const CommandLine& cl, std::vector<WiringLine>& out, std::string& error);
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "lines/line_options.h"
+
 namespace hosted {
 namespace {
 
@@ -34,21 +36,21 @@ bool line_ok(const std::string& line) {
 }
 
 bool parse_rate(const std::string& text, uint32_t& rate) {
-  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  unsigned long r = std::stoul(text);
-  if (r < 50 || r > 4000000) return false;
+  int32_t r = 0;
+  if (!parse_line_rate(text, r)) return false;
   rate = static_cast<uint32_t>(r);
   return true;
 }
 
+// The tap's own format: parity M and S too, the stop bits left out to keep
+// the application's.
 bool parse_format(const std::string& f, TapParts& out) {
-  if (f.size() < 2 || f.size() > 3 || f[0] < '5' || f[0] > '8') return false;
-  char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(f[1])));
-  if (std::string("NOEMS").find(parity) == std::string::npos) return false;
-  if (f.size() == 3 && f[2] != '1' && f[2] != '2') return false;
-  out.data_bits = f[0] - '0';
+  int16_t data = 0, stop = 0;
+  char parity = 0;
+  if (!parse_line_format(f, "NOEMS", false, data, parity, stop)) return false;
+  out.data_bits = data;
   out.parity = parity;
-  out.stop_bits = f.size() == 3 ? f[2] - '0' : 0;
+  out.stop_bits = stop;
   return true;
 }
 

@@ -155,15 +155,20 @@ bool parse_wiring(const std::string& text, std::vector<WiringLine>& out, std::st
     if ((base < 0x22 && base + 8 > 0x20) || (base < 0xA2 && base + 8 > 0xA0))
       return fail_at(number, "address " + addr + " overlaps the interrupt controllers", error);
     if (!parse_number(irq, 10, 15, line_irq)) return fail_at(number, "bad IRQ \"" + irq + "\" (0 to 15)", error);
-    if (std::string why = check_wiring(wiring); !why.empty()) return fail_at(number, why, error);
+    std::string bare;
+    LineOptions options;
+    std::string why;
+    if (!split_line_options(wiring, bare, options, why)) return fail_at(number, why, error);
+    if (why = check_wiring(bare); !why.empty()) return fail_at(number, why, error);
     if (out.size() == MAX_UARTS) return fail_at(number, "more than 16 UARTs", error);
-    out.push_back({static_cast<uint16_t>(base), static_cast<int>(line_irq), wiring, number});
+    out.push_back({static_cast<uint16_t>(base), static_cast<int>(line_irq), bare, number, options});
   }
   return check_together(out, error);
 }
 
 std::vector<WiringLine> builtin_wiring() {
-  return {{0x3F8, 4, "pty:COM1", 0}, {0x2F8, 3, "pty:COM2", 0}, {0x3E8, 5, "pty:COM3", 0}, {0x2E8, 2, "pty:COM4", 0}};
+  return {{0x3F8, 4, "pty:COM1", 0, {}}, {0x2F8, 3, "pty:COM2", 0, {}}, {0x3E8, 5, "pty:COM3", 0, {}},
+          {0x2E8, 2, "pty:COM4", 0, {}}};
 }
 
 std::unique_ptr<LineBackend> make_backend(const std::string& w, std::string& error) {

@@ -3,6 +3,8 @@
 // address (hexadecimal, 0x optional), IRQ line (0 to 15), wiring; '#' starts
 // a comment. COMn in "null-modem:COMn" is the n-th UART of the file. A tap
 // takes two lines, "tap:LINE=LINK,..." and "tap-app:LINK" (tap_wiring.h).
+// Any other wiring may carry line settings for its port after commas
+// ("/dev/ttyUSB0,rate=115200,format=8E1,flow=H", line_options.h).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "lines/line_backend.h"
+#include "lines/line_options.h"
 
 namespace hosted {
 
@@ -19,8 +22,9 @@ constexpr size_t MAX_UARTS = 16;
 struct WiringLine {
   uint16_t base = 0;
   int irq = 0;
-  std::string wiring;
-  int line_number = 0;  // in the file; 0 for the built-in wiring
+  std::string wiring;    // without the line settings
+  int line_number = 0;   // in the file; 0 for the built-in wiring
+  LineOptions options;   // the line settings it carries for its port
 };
 
 // The largest wiring file read: far more than 16 lines with comments need.
