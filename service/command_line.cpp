@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lines/tap_wiring.h"
+#include "service/option_reader.h"
 
 #ifndef TAPLINE_VERSION
 #define TAPLINE_VERSION "0.0.0"
@@ -33,8 +34,14 @@ const char monitor_help[] =
     "  pty:NAME              a pseudo-terminal published as the link NAME here\n"
     "  tcp:HOST:PORT         a raw TCP peer\n"
     "  rfc2217:HOST:PORT     a remote serial port (RFC 2217)\n"
+    "A WIRING (here or in the wiring file) may carry its port's line settings\n"
+    "for this run after commas: /dev/ttyUSB0,rate=115200,format=8E1,flow=H\n"
     "\n"
     "Options:\n"
+    "  -b, --baud RATE       run every port at RATE for this run (9600, 115200, 1000000)\n"
+    "      --format DPS      data bits, parity and stop bits for this run (8N1, 7E1)\n"
+    "      --flow N|X|H      flow control for this run: none, XON/XOFF or RTS/CTS\n"
+    "                        (a wiring's own settings win; taps keep their own)\n"
     "  --ports FILE          read the wiring from FILE\n"
     "  --config FILE         keep the settings in FILE\n"
     "  --tap LINE[=LINK]     put a tap between an application and LINE: the\n"
@@ -66,8 +73,9 @@ const char viewer_help[] =
 
 void usage_line(MachineKind kind, std::FILE* err) {
   if (kind == MachineKind::monitor)
-    std::fputs("Usage: tapline [--ports FILE] [--config FILE] [--tap LINE[=LINK]] [--no-times] [--headless]\n"
-               "               [--log-dir DIR] [--rotate SIZE] [--rotate-every TIME] [--socket DIR] [WIRING]...\n"
+    std::fputs("Usage: tapline [-b RATE] [--format DPS] [--flow N|X|H] [--ports FILE] [--config FILE]\n"
+               "               [--tap LINE[=LINK]] [--no-times] [--headless] [--log-dir DIR] [--rotate SIZE]\n"
+               "               [--rotate-every TIME] [--socket DIR] [WIRING[,OPTION]...]...\n"
                "Try 'tapline --help' for more.\n",
                err);
   else
@@ -90,89 +98,93 @@ bool fail(MachineKind kind, std::FILE* err, const std::string& what) {
   return false;
 }
 
-// One option that takes a value: --name VALUE or --name=VALUE.
-bool option_value(const std::string& arg, const char* name, int& i, int argc, char** argv, std::string& value,
-                  bool& matched) {
-  size_t n = std::strlen(name);
-  matched = false;
-  if (arg.compare(0, n, name) != 0) return true;
-  if (arg.size() == n) {
-    matched = true;
-    if (i + 1 >= argc) return false;
-    value = argv[++i];
-    return true;
-  }
-  if (arg[n] != '=') return true;
-  matched = true;
-  value = arg.substr(n + 1);
-  return true;
-}
+// The options of each program, and the index of each in its table.
+enum MonitorOption {
+  M_HELP, M_VERSION, M_PORTS, M_CONFIG, M_TAP, M_NO_TIMES, M_HEADLESS, M_LOG_DIR, M_ROTATE, M_ROTATE_EVERY,
+  M_SOCKET, M_BAUD, M_FORMAT, M_FLOW
+};
+const std::vector<OptionSpec> monitor_options = {
+    {"--help", 'h', false},    {"--version", 0, false},  {"--ports", 0, true},        {"--config", 0, true},
+    {"--tap", 0, true},        {"--no-times", 0, false}, {"--headless", 0, false},    {"--log-dir", 0, true},
+    {"--rotate", 0, true},     {"--rotate-every", 0, true}, {"--socket", 0, true},    {"--baud", 'b', true},
+    {"--format", 0, true},     {"--flow", 0, true},
+};
+enum ViewerOption { V_HELP, V_VERSION };
+const std::vector<OptionSpec> viewer_options = {{"--help", 'h', false}, {"--version", 0, false}};
+static_assert(int{M_HELP} == int{V_HELP} && int{M_VERSION} == int{V_VERSION}, "help and version stand first in both tables");
 
-bool apply_monitor_option(const std::string& name, const std::string& value, CommandLine& cl, MachineKind kind,
-                          std::FILE* err) {
-  if (value.empty()) return fail(kind, err, "option " + name + " needs a value");
-  if (name == "--ports") cl.ports_file = value;
-  else if (name == "--config") cl.config_file = value;
-  else if (name == "--log-dir") cl.log_dir = value;
-  else if (name == "--socket") cl.socket_dir = value;
-  else if (name == "--tap") {
-    if (!add_tap(value, cl)) return fail(kind, err, "--tap needs LINE or LINE=LINK");
-  } else if (name == "--rotate") {
-    if (!parse_size(value, cl.rotate_bytes) || cl.rotate_bytes == 0)
-      return fail(kind, err, "not a size: '" + value + "' (for example 100M)");
-  } else if (name == "--rotate-every") {
-    if (!parse_duration(value, cl.rotate_seconds) || cl.rotate_seconds == 0)
-      return fail(kind, err, "not a duration: '" + value + "' (for example 1h)");
+bool apply_monitor_option(int option, const std::string& value, CommandLine& cl, std::FILE* err) {
+  const std::string name = monitor_options[static_cast<size_t>(option)].name;
+  if (monitor_options[static_cast<size_t>(option)].takes_value && value.empty())
+    return fail(MachineKind::monitor, err, "option " + name + " needs a value");
+  LineOptions& line = cl.line_options;
+  switch (option) {
+    case M_PORTS: cl.ports_file = value; break;
+    case M_CONFIG: cl.config_file = value; break;
+    case M_LOG_DIR: cl.log_dir = value; break;
+    case M_SOCKET: cl.socket_dir = value; break;
+    case M_NO_TIMES: cl.times = false; break;
+    case M_HEADLESS: cl.headless = true; break;
+    case M_TAP:
+      if (!add_tap(value, cl)) return fail(MachineKind::monitor, err, "--tap needs LINE or LINE=LINK");
+      break;
+    case M_ROTATE:
+      if (!parse_size(value, cl.rotate_bytes) || cl.rotate_bytes == 0)
+        return fail(MachineKind::monitor, err, "not a size: '" + value + "' (for example 100M)");
+      break;
+    case M_ROTATE_EVERY:
+      if (!parse_duration(value, cl.rotate_seconds) || cl.rotate_seconds == 0)
+        return fail(MachineKind::monitor, err, "not a duration: '" + value + "' (for example 1h)");
+      break;
+    case M_BAUD:
+      if (!parse_line_rate(value, line.rate))
+        return fail(MachineKind::monitor, err, "--baud '" + value + "': expected " + LINE_RATE_RULE);
+      break;
+    case M_FORMAT:
+      if (!parse_line_format(value, "NOE", true, line.data_bits, line.parity, line.stop_bits))
+        return fail(MachineKind::monitor, err, "--format '" + value + "': expected " + LINE_FORMAT_RULE);
+      break;
+    case M_FLOW:
+      if (!parse_line_flow(value, line.flow))
+        return fail(MachineKind::monitor, err, "--flow '" + value + "': expected " + LINE_FLOW_RULE);
+      break;
   }
   return true;
 }
 
 bool parse_monitor_args(int argc, char** argv, CommandLine& cl, std::FILE* err) {
-  static const char* const valued[] = {"--ports", "--config", "--tap", "--log-dir", "--rotate-every", "--rotate",
-                                       "--socket"};
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-      cl.wirings.push_back(arg);
-      continue;
-    }
-    if (arg == "--") { options_done = true; continue; }
-    if (arg == "--no-times") { cl.times = false; continue; }
-    if (arg == "--headless") { cl.headless = true; continue; }
-    bool matched = false;
-    for (const char* name : valued) {
-      std::string value;
-      if (!option_value(arg, name, i, argc, argv, value, matched))
-        return fail(MachineKind::monitor, err, std::string("option ") + name + " needs a value");
-      if (!matched) continue;
-      if (!apply_monitor_option(name, value, cl, MachineKind::monitor, err)) return false;
-      break;
-    }
-    if (!matched) return fail(MachineKind::monitor, err, "unknown option '" + arg + "'");
+  std::vector<ArgItem> items;
+  std::string error;
+  if (!read_arguments(argc, argv, monitor_options, Unknown::refused, items, error))
+    return fail(MachineKind::monitor, err, error);
+  for (const ArgItem& item : items) {
+    if (item.spec == OPERAND) cl.wirings.push_back(item.value);
+    else if (!apply_monitor_option(item.spec, item.value, cl, err)) return false;
   }
   if (!cl.ports_file.empty() && (!cl.wirings.empty() || !cl.taps.empty()))
     return fail(MachineKind::monitor, err, "--ports cannot be combined with wirings or --tap");
   if (cl.taps.size() * 2 + cl.wirings.size() > default_port_count)
-    return fail(MachineKind::monitor, err, "at most four ports (a tap takes two)");
+    return fail(MachineKind::monitor, err,
+                "at most four ports (a tap takes two); " +
+                    std::to_string(cl.taps.size() * 2 + cl.wirings.size()) + " were given");
   bool headless_only = !cl.log_dir.empty() || cl.rotate_bytes || cl.rotate_seconds;
   if (headless_only && !cl.headless)
     return fail(MachineKind::monitor, err, "--log-dir, --rotate and --rotate-every need --headless");
   return true;
 }
 
+// The viewer's words are capture names, as its start-up takes them: exactly
+// one name is opened, none or several offer the chooser. Only the viewer's
+// own options are read as options, so "-x" names the capture "-x.TXT".
 bool parse_viewer_args(int argc, char** argv, CommandLine& cl, std::FILE* err) {
-  bool options_done = false;
-  bool have_file = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!options_done && arg == "--") { options_done = true; continue; }
-    if (!options_done && arg.size() > 1 && arg[0] == '-')
-      return fail(MachineKind::viewer, err, "unknown option '" + arg + "'");
-    if (have_file) return fail(MachineKind::viewer, err, "only one capture file at a time");
-    cl.capture_file = arg;
-    have_file = true;
-  }
+  std::vector<ArgItem> items;
+  std::string error;
+  if (!read_arguments(argc, argv, viewer_options, Unknown::operand, items, error))
+    return fail(MachineKind::viewer, err, error);
+  std::vector<std::string> names;
+  for (const ArgItem& item : items)
+    if (item.spec == OPERAND) names.push_back(item.value);
+  cl.capture_file = names.size() == 1 ? names[0] : "";
   return true;
 }
 
@@ -192,17 +204,15 @@ static bool leading_number(const std::string& text, std::uint64_t& value, std::s
 
 ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FILE* out, std::FILE* err) {
   parsed_line() = CommandLine{};
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--") break;
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kind == MachineKind::monitor ? monitor_help : viewer_help, out);
-      return {false, 0};
-    }
-    if (arg == "--version") {
-      std::fprintf(out, "%s %s\n", kind == MachineKind::monitor ? "tapline" : "taprdr", program_version());
-      return {false, 0};
-    }
+  const std::vector<OptionSpec>& specs = kind == MachineKind::monitor ? monitor_options : viewer_options;
+  int asked = first_asked(argc, argv, specs, {M_HELP, M_VERSION});
+  if (asked == M_HELP) {
+    std::fputs(kind == MachineKind::monitor ? monitor_help : viewer_help, out);
+    return {false, 0};
+  }
+  if (asked == M_VERSION) {
+    std::fprintf(out, "%s %s\n", kind == MachineKind::monitor ? "tapline" : "taprdr", program_version());
+    return {false, 0};
   }
   CommandLine cl;
   bool ok = kind == MachineKind::monitor ? parse_monitor_args(argc, argv, cl, err)

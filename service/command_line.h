@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_options.h"
 #include "pc/program_entry.h"
 
 namespace hosted {
@@ -29,6 +30,7 @@ struct CommandLine {
   std::uint64_t rotate_bytes = 0;    // --rotate SIZE, 0 = never
   std::uint64_t rotate_seconds = 0;  // --rotate-every DURATION, 0 = never
   std::string socket_dir;            // --socket DIR ("" = no sockets)
+  LineOptions line_options;          // --baud, --format, --flow: every port's line for this run
   std::string capture_file;          // the viewer's capture, "" = the chooser
 };
 

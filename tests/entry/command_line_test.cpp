@@ -82,7 +82,7 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
     EXPECT_EQ(p.out, "");
     EXPECT_NE(p.err.find("Usage: tapline"), std::string::npos) << p.err;
   }
-  for (const auto& words : std::vector<std::vector<std::string>>{{"--bogus"}, {"a", "b"}}) {
+  for (const auto& words : std::vector<std::vector<std::string>>{{"--help=x"}, {"--version=1"}}) {
     Parsed p = parse(words, hosted::MachineKind::viewer);
     EXPECT_EQ(p.result.status, 2) << words[0];
     EXPECT_NE(p.err.find("Usage: taprdr"), std::string::npos);
