@@ -6,6 +6,7 @@
 #include "files/regular_file.h"
 #include "lines/cable_backends.h"
 #include "lines/command_wiring.h"
+#include "lines/given_settings.h"
 #include "lines/tap_backend.h"
 #include "pc/uart_board.h"
 #include "lines/wiring_file.h"
@@ -65,6 +66,7 @@ void join_taps() {
 
 bool serial_boot(const std::string& exe_dir, std::string& error) {
   remove_all_uarts();
+  forget_given_settings();
   std::vector<WiringLine> lines;
   std::string source;
   if (!wiring_lines(exe_dir, lines, source, error)) return false;
@@ -84,10 +86,14 @@ bool serial_boot(const std::string& exe_dir, std::string& error) {
     if (other > i) join_null_modem(uart_number(i)->backend(), uart_number(other)->backend());
   }
   join_taps();
+  keep_given_settings(lines, command_line_wires(command_line()), command_line().line_options);
   return true;
 }
 
-void serial_shutdown() { remove_all_uarts(); }
+void serial_shutdown() {
+  remove_all_uarts();
+  forget_given_settings();
+}
 
 void serial_report(std::FILE* out) {
   for (size_t i = 0; i < uart_count(); ++i) {

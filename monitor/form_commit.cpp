@@ -7,6 +7,7 @@
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/run_settings.h"
 #include "monitor/serial/port_control.h"
 
 namespace {
@@ -75,6 +76,7 @@ void form_commit() {
     port_pending = 0;
   }
   if (layout_pending) {
+    note_layout_chosen(true);
     layout_windows(1);
     layout_pending = 0;
   }

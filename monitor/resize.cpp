@@ -5,6 +5,7 @@
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
+#include "monitor/run_settings.h"
 #include "monitor/serial/port_control.h"
 #include "platform/console.h"
 
@@ -52,6 +53,7 @@ void resize_windows() {
     }
     if (c == 0x0D) break;
   }
+  note_layout_chosen(false);
   for (int i = 0; i < port_count; ++i) {
     port_restart(i);
     ports[i].cursor = static_cast<int16_t>(ports[i].top * 80);

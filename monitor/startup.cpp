@@ -6,6 +6,7 @@
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
+#include "monitor/run_settings.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -30,6 +31,7 @@ void monitor_startup(const char* own_path) {
   make_config_path(own_path, config_path, sizeof config_path);
   set_defaults();
   int r = load_config(config_path);
+  if (apply_run_settings()) r = 1;  // the run's ports in the default geometry
   set_shutdown_handler(close_on_shutdown);
   layout_windows(static_cast<int16_t>(r));
 }

@@ -44,6 +44,8 @@ void set_status(PortRec& p, const char* text) {
   p.status_text[sizeof p.status_text - 1] = 0;
 }
 
+}  // namespace
+
 // The rate the UART can make nearest to baud. Up to the base rate that is
 // 115200 over a whole divisor; a rate of 1 needs a divisor wider than the
 // 16-bit latch, so it becomes 2, the slowest rate whose divisor reads back.
@@ -56,8 +58,6 @@ int32_t makeable_rate(int32_t baud) {
   if (divisor > 57600) divisor = 57600;
   return 115200 / divisor;
 }
-
-}  // namespace
 
 int comstart(int setup, int16_t irq, uint16_t addr, int32_t baud, char parity, int16_t word, int16_t stop) {
   if (setup < 0 || setup > 3) setup_number_fault("Invalid setup number for comstart");

@@ -11,4 +11,6 @@ int comstart(int setup, int16_t irq, uint16_t addr, int32_t baud, char parity, i
 void comstop(int setup, int16_t irq, uint16_t addr);
 int comconfig(int setup, uint16_t addr, int32_t baud, char parity, int16_t word, int16_t stop);
 int port_restart(int setup);
+// The rate the UART makes nearest to baud, as port_restart rounds it.
+int32_t makeable_rate(int32_t baud);
 void port_stop(int setup);

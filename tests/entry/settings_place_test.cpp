@@ -36,6 +36,14 @@ void set_three_ports_and_exit(TermSession& s) {
   EXPECT_EQ(s.exit_status(), 0);
 }
 
+// A wiring file of four loopback UARTs at the default places, so that the
+// number of ports is the settings' (wirings on the command line would set
+// it for the run).
+std::string loopback_ports(const std::string& path) {
+  std::ofstream(path) << "0x3F8 4 loopback\n0x2F8 3 loopback\n0x3E8 5 loopback\n0x2E8 2 loopback\n";
+  return path;
+}
+
 int stored_port_count(const std::string& path) {
   std::vector<uint8_t> b = testing_support::read_bytes(path);
   return b.size() >= 2 ? b[0] | b[1] << 8 : -1;
@@ -60,7 +68,8 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
   TermOptions o;
   o.cwd = work;
   o.env = {"XDG_CONFIG_HOME=" + home + "/conf", "HOME=" + home};
-  o.args = {"loopback"};
+  const std::vector<std::string> monitor_args = {"--ports", loopback_ports(dir.file("loopback.ports"))};
+  o.args = monitor_args;
   if (geteuid() == 0) {
     // Root may write anywhere: run as nobody, who owns only home and work.
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to run as another user";
@@ -95,7 +104,8 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
   // The viewer beside it keeps its colours in the same directory.
   std::ofstream(work + "/CAP.TXT") << "hello";
   TermOptions v = o;
-  v.args.back() = "CAP.TXT";
+  v.args.resize(v.args.size() - monitor_args.size());
+  v.args.push_back("CAP.TXT");
   if (v.path == exe) v.path = prefix + "/bin/taprdr";
   else v.args[3] = prefix + "/bin/taprdr";
   {
@@ -111,12 +121,12 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
 
 TEST(SettingsPlace, ConfigNamesTheFileWhateverItsName) {
   for (const char* name : {"lab.settings", "lab.CFG"}) {
-    testing_support::ScratchDir dir;
+    testing_support::ScratchDir dir, elsewhere;
     fs::copy_file(TAPLINE_EXE, dir.file("tapline"));
     TermOptions o;
     o.path = dir.file("tapline");
     o.cwd = dir.path();
-    o.args = {"--config", name, "loopback"};
+    o.args = {"--config", name, "--ports", loopback_ports(elsewhere.file("loopback.ports"))};
     {
       TermSession s(o);
       set_three_ports_and_exit(s);
