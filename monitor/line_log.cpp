@@ -54,8 +54,14 @@ void tell_line_states() {
       std::snprintf(text, sizeof text, "%s", r.wiring);
     share_line_state(i, state, text);
     if (!unattended()) continue;
-    char line[480];
-    std::snprintf(line, sizeof line, "COM%d %s: %s%s%s%s", i + 1, r.wiring, state, r.why[0] ? ": " : "", r.why, retry);
+    // A line that comes up says how it runs: "up, 115200 8N1".
+    char settings[40] = "";
+    if (r.state == LINE_WORKING || r.state == LINE_BACK)
+      std::snprintf(settings, sizeof settings, ", %ld %d%c%d", static_cast<long>(ports[i].baud), ports[i].word,
+                    ports[i].parity, ports[i].stop);
+    char line[520];
+    std::snprintf(line, sizeof line, "COM%d %s: %s%s%s%s%s", i + 1, r.wiring, state, settings, r.why[0] ? ": " : "",
+                  r.why, retry);
     log_line(line);
   }
 }

@@ -397,8 +397,9 @@ TEST(Headless, LineStateChangesAreLoggedAndSentAsEvents) {
     if (at != std::string::npos) states.push_back(line.substr(at + 6 + device.size() + 1));
   }
   const std::string held_by = "busy: held by test_unattended (" + std::to_string(getpid()) + "), retrying";
-  std::vector<std::string> expected{"down: not found, retrying", held_by, "up", "down: unplugged, retrying",
-                                    "reconnected"};
+  // A line that comes up says how it runs.
+  std::vector<std::string> expected{"down: not found, retrying", held_by, "up, 115200 8N1",
+                                    "down: unplugged, retrying", "reconnected, 115200 8N1"};
   ASSERT_GE(states.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(states.begin(), states.begin() + 5), expected);
   ::close(events);
