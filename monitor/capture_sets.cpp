@@ -8,6 +8,7 @@
 
 #include "monitor/capture.h"
 #include "monitor/port_rec.h"
+#include "platform/line_state.h"
 #include "platform/process.h"
 #include "platform/unattended.h"
 
@@ -32,7 +33,13 @@ void log_record(int k, const char* what, const char* detail) {
   log_line(line);
 }
 
-bool is_set_record(int k) { return k == MERGED_CAPTURE || k < port_count; }
+// The merged capture and each port that has a UART: a port nothing is wired
+// to gets no file.
+bool is_set_record(int k) {
+  if (k == MERGED_CAPTURE) return true;
+  LineReport r;
+  return k < port_count && line_report(ports[k].addr, &r) == 0;
+}
 
 void close_set() {
   for (int k = 0; k <= MERGED_CAPTURE; ++k) {
