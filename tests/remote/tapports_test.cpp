@@ -87,9 +87,19 @@ TEST(Tapports, HelpAndUsageErrors) {
   Outcome help = run(TAPPORTS + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Exit status: 0 devices were found, 1 no serial device was found,"), std::string::npos);
-  Outcome bad = run(TAPPORTS + " --wirign 2>&1");
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.out.rfind("tapports: unknown argument \"--wirign\"\n", 0), 0u);
+  Outcome version = run(TAPPORTS + " --version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tapports " TAPLINE_TEST_VERSION "\n");
+  // Read as the monitor reads its own: a value, a stray word and an unknown
+  // option are errors with status 2.
+  struct Case { const char* args; const char* says; };
+  for (Case c : {Case{" --wirign", "tapports: unknown option '--wirign'\n"},
+                 {" --wiring=yes", "tapports: option --wiring takes no value\n"},
+                 {" extra", "tapports: unexpected argument \"extra\"\n"}}) {
+    Outcome bad = run(TAPPORTS + c.args + " 2>&1");
+    EXPECT_EQ(bad.status, 2) << c.args;
+    EXPECT_EQ(bad.out.rfind(c.says, 0), 0u) << bad.out;
+  }
 }
 
 // A device that only root may open, seen by a user who is not root.

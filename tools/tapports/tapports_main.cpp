@@ -1,17 +1,18 @@
 // tapports: lists the serial devices of this machine, or writes a wiring
 // file for the monitor that wires them to COM1 onwards.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "port_info.h"
+#include "service/option_reader.h"
 
 namespace {
 
 enum Status { LISTED = 0, NONE_FOUND = 1, USAGE = 2, ENUMERATION_FAILED = 3 };
 
-const char HELP[] =
-    "Usage: tapports [--wiring]\n"
+const char HELP_TEXT[] =
+    "Usage: tapports [--wiring] | --help | --version\n"
     "Lists the serial devices of this machine: device path, /dev/serial/by-id/ link,\n"
     "USB vendor and product ids, manufacturer, product and serial number, or the\n"
     "kind of a port that is not on USB; a device you may not open is shown with\n"
@@ -21,6 +22,7 @@ const char HELP[] =
     "             0x3F8/4, 0x2F8/3, 0x3E8/5 and 0x2E8/2, by their stable links\n"
     "             where they have them (tapports --wiring > tapline.ports)\n"
     "  --help     print this text\n"
+    "  --version  print the version\n"
     "\n"
     "Exit status: 0 devices were found, 1 no serial device was found,\n"
     "2 the command line was wrong, 3 the devices could not be listed.\n";
@@ -28,17 +30,30 @@ const char HELP[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  enum { WIRING, HELP, VERSION };
+  const std::vector<hosted::OptionSpec> specs = {{"--wiring", 0, false}, {"--help", 'h', false}, {"--version", 0, false}};
+  int asked = hosted::first_asked(argc, argv, specs, {HELP, VERSION});
+  if (asked == HELP) {
+    std::fputs(HELP_TEXT, stdout);
+    return LISTED;
+  }
+  if (asked == VERSION) {
+    std::printf("tapports %s\n", TAPLINE_VERSION);
+    return LISTED;
+  }
+  std::vector<hosted::ArgItem> items;
+  std::string usage_error;
+  if (!hosted::read_arguments(argc, argv, specs, hosted::Unknown::refused, items, usage_error)) {
+    std::fprintf(stderr, "tapports: %s\n%s", usage_error.c_str(), HELP_TEXT);
+    return USAGE;
+  }
   bool wiring = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--wiring") == 0) {
-      wiring = true;
-    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(HELP, stdout);
-      return LISTED;
-    } else {
-      std::fprintf(stderr, "tapports: unknown argument \"%s\"\n%s", argv[i], HELP);
+  for (const hosted::ArgItem& item : items) {
+    if (item.spec == hosted::OPERAND) {
+      std::fprintf(stderr, "tapports: unexpected argument \"%s\"\n%s", item.value.c_str(), HELP_TEXT);
       return USAGE;
     }
+    wiring = wiring || item.spec == WIRING;
   }
 
   std::vector<tapports::PortInfo> ports;
