@@ -293,7 +293,8 @@ void TapRelay::watch_health() {
   seen_why_ = h.why();
   std::lock_guard<std::mutex> shared(mu_);
   health_ = seen_kind_;
-  why_ = seen_why_;
+  // Both ports say it of the line, which is what is missing, not the link.
+  why_ = seen_why_.empty() ? seen_why_ : parts_.line + ": " + seen_why_;
   tell(TAP_LINE_SIDE);
   tell(TAP_APP_SIDE);
 }

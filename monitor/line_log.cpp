@@ -56,7 +56,11 @@ void tell_line_states() {
     if (!unattended()) continue;
     // A line that comes up says how it runs: "up, 115200 8N1".
     char settings[40] = "";
-    if (r.state == LINE_WORKING || r.state == LINE_BACK)
+    // A tap's line runs at the application's settings, which the report gives.
+    if ((r.state == LINE_WORKING || r.state == LINE_BACK) && r.rate)
+      std::snprintf(settings, sizeof settings, ", %lu %d%c%d", static_cast<unsigned long>(r.rate), r.data_bits,
+                    r.parity, r.stop_bits);
+    else if (r.state == LINE_WORKING || r.state == LINE_BACK)
       std::snprintf(settings, sizeof settings, ", %ld %d%c%d", static_cast<long>(ports[i].baud), ports[i].word,
                     ports[i].parity, ports[i].stop);
     char line[520];
