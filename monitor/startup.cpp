@@ -23,7 +23,7 @@ void close_on_shutdown() { close_captures_at_exit(); }
 void monitor_startup(const char* own_path) {
   VideoState vs = video_state();
   if (vs.mode > 3 && vs.mode != 7) {
-    print_text("must be text mode");
+    print_text("must be text mode (no terminal to show it on; tapline --headless runs without one)\n");
     program_exit(1);
   }
   select_screen_buffer(vs.adapter);

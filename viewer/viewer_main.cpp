@@ -335,7 +335,7 @@ void take_name_argument(char* out, const char* argument) {
 int run_viewer(int argc, char** argv) {
   VideoState vs = video_state();
   if (vs.mode > 3 && vs.mode != 7) {
-    print_text("must be text mode");
+    print_text("must be text mode (no terminal to show it on)\n");
     return 1;
   }
   select_screen_buffer(vs.adapter);

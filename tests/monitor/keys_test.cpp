@@ -33,7 +33,7 @@ TEST_F(StartUp, RefusesAGraphicsModeBeforeDrawingAnything) {
       status = e.status;
     }
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(hosted::console().held_output, "must be text mode");
+    EXPECT_EQ(hosted::console().held_output, "must be text mode (no terminal to show it on; tapline --headless runs without one)\n");
     EXPECT_EQ(hosted::screen_cell(0), 0);  // nothing drawn
   }
 }

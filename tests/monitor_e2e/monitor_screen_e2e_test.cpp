@@ -98,7 +98,7 @@ TEST_F(MonitorOnTerminal, RefusesWithoutATerminalBeforeTouchingAnything) {
   TermSession s(o);
   ASSERT_TRUE(s.wait_exit());
   EXPECT_EQ(s.exit_status(), 1);
-  EXPECT_EQ(s.captured_stdout(), "must be text mode");
+  EXPECT_EQ(s.captured_stdout(), "must be text mode (no terminal to show it on; tapline --headless runs without one)\n");
   EXPECT_EQ(s.output(), "");
   EXPECT_FALSE(fs::exists(dir_ / "tapline.CFG"));
 }

@@ -107,7 +107,7 @@ TEST_F(ViewerRun, AFailedSaveNamesTheFileAndTheReason) {
 TEST_F(ViewerRun, GraphicsModeIsRefusedBeforeAnythingIsDrawn) {
   hosted::console().state = VideoState{4, ADAPTER_VGA};
   EXPECT_EQ(run({}, "", false), 1);
-  EXPECT_EQ(hosted::console().held_output, "must be text mode");
+  EXPECT_EQ(hosted::console().held_output, "must be text mode (no terminal to show it on)\n");
   EXPECT_EQ(hosted::screen_cell(0), 0);
   EXPECT_EQ(read_config(), "");
 }
