@@ -3,7 +3,8 @@
 // UARTs on IRQ 0-15, addresses apart and clear of the interrupt
 // controllers, every wiring a known kind without NUL bytes, taps that
 // publish their links only in the current directory and have at most one
-// application side each). The accepted wirings given as command-line
+// application side each, line settings in their ranges and taken off the
+// wiring itself). The accepted wirings given as command-line
 // wirings must be accepted the same way (an application side of a tap
 // only beside its tap, so those are left out).
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 #include "service/command_line.h"
 #include "lines/command_wiring.h"
+#include "lines/line_options.h"
 #include "lines/tap_wiring.h"
 #include "lines/wiring_file.h"
 
@@ -38,6 +40,16 @@ void check_tap(const std::string& wiring, std::set<std::string>& app_links) {
   }
 }
 
+// Line settings as the monitor will take them into a port's record.
+void check_options(const hosted::LineOptions& o) {
+  if (o.rate && (o.rate < 50 || o.rate > 4000000)) std::abort();
+  if (o.data_bits && (o.data_bits < 5 || o.data_bits > 8 || (o.parity != 'N' && o.parity != 'O' && o.parity != 'E') ||
+                      (o.stop_bits != 1 && o.stop_bits != 2)))
+    std::abort();
+  if (!o.data_bits && (o.parity || o.stop_bits)) std::abort();
+  if (o.flow && o.flow != 'N' && o.flow != 'X' && o.flow != 'H') std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -46,6 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   hosted::TapParts direct;
   if (hosted::parse_tap(text, direct, error) && !plain(direct.link)) std::abort();
+  std::string bare;
+  hosted::LineOptions options;
+  if (hosted::split_line_options(text, bare, options, error)) {
+    check_options(options);
+    if (!hosted::is_tap_wiring(text) && !hosted::is_tap_app_wiring(text) && bare.find(',') != std::string::npos)
+      std::abort();
+  }
   if (!hosted::parse_wiring(text, lines, error)) {
     if (error.rfind("line ", 0) != 0) std::abort();
     return 0;
@@ -60,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t j = 0; j < i; ++j)
       if (a.base < lines[j].base + 8 && lines[j].base < a.base + 8) std::abort();
     check_tap(a.wiring, app_links);
+    check_options(a.options);
   }
   hosted::CommandLine cl;
   for (const hosted::WiringLine& w : lines)
