@@ -74,6 +74,15 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
       {"a", "b", "c", "d", "e"},
       {"--tap", "/dev/a", "--tap", "/dev/b", "c"},
       {"--config="},
+      {"--baud", "49"},
+      {"-b", "fast"},
+      {"-b"},
+      {"--baud=4000001"},
+      {"--format", "8N"},
+      {"--format", "9N1"},
+      {"--format", "8S1"},
+      {"--flow", "R"},
+      {"--headless=yes"},
   };
   for (const auto& words : monitor_cases) {
     Parsed p = parse(words);
@@ -118,6 +127,31 @@ TEST(CommandLine, MonitorOptionsAndWirings) {
   EXPECT_EQ(cl.taps[0].link, "tcp_10.0.0.1_4001.tap");
 }
 
+TEST(CommandLine, LineSettingsForEveryPortOfTheRun) {
+  struct Case { std::vector<std::string> words; int32_t rate; int16_t data; char parity; int16_t stop; char flow; };
+  const Case cases[] = {
+      {{"-b", "115200", "/dev/ttyUSB0"}, 115200, 0, 0, 0, 0},
+      {{"-b9600"}, 9600, 0, 0, 0, 0},
+      {{"--baud=1000000", "--format", "7e2", "--flow", "h"}, 1000000, 7, 'E', 2, 'H'},
+      {{"--format=8O1", "--flow=X", "pty:A,rate=300"}, 0, 8, 'O', 1, 'X'},
+      {{"--", "-b", "9600"}, 0, 0, 0, 0, 0},  // after "--", wirings
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.words);
+    ASSERT_TRUE(p.result.run) << c.words[0] << ": " << p.err;
+    const hosted::LineOptions& o = hosted::command_line().line_options;
+    EXPECT_EQ(o.rate, c.rate) << c.words[0];
+    EXPECT_EQ(o.data_bits, c.data) << c.words[0];
+    EXPECT_EQ(o.parity, c.parity) << c.words[0];
+    EXPECT_EQ(o.stop_bits, c.stop) << c.words[0];
+    EXPECT_EQ(o.flow, c.flow) << c.words[0];
+  }
+  // The too many ports are counted in the message.
+  Parsed p = parse({"a", "b", "c", "--tap", "/dev/d"});
+  EXPECT_EQ(p.result.status, 2);
+  EXPECT_NE(p.err.find("at most four ports (a tap takes two); 5 were given"), std::string::npos) << p.err;
+}
+
 TEST(CommandLine, ViewerTakesOneCaptureAndDashNamesAfterTheEndOfOptions) {
   Parsed p = parse({"CAP.TXT"}, hosted::MachineKind::viewer);
   ASSERT_TRUE(p.result.run);
@@ -128,6 +162,16 @@ TEST(CommandLine, ViewerTakesOneCaptureAndDashNamesAfterTheEndOfOptions) {
   p = parse({"--", "-odd"}, hosted::MachineKind::viewer);
   ASSERT_TRUE(p.result.run);
   EXPECT_EQ(hosted::command_line().capture_file, "-odd");
+  // Words that are none of the viewer's options are names: exactly one is
+  // opened, none or several leave the name empty for the chooser.
+  struct Case { std::vector<std::string> words; const char* capture; };
+  for (const Case& c : {Case{{"-x"}, "-x"}, {{"--odd"}, "--odd"}, {{"-hx"}, "-hx"}, {{"A.TXT", "B.TXT"}, ""},
+                        {{"-x", "A"}, ""}, {{}, ""}}) {
+    p = parse(c.words, hosted::MachineKind::viewer);
+    ASSERT_TRUE(p.result.run) << p.err;
+    EXPECT_EQ(hosted::command_line().capture_file, c.capture);
+    EXPECT_EQ(p.err, "");
+  }
 }
 
 TEST(CommandLine, SizesAndDurations) {

@@ -80,6 +80,35 @@ TEST(WiringFile, TapsReadTheirLineLinkAndOptions) {
   EXPECT_TRUE(parse_wiring("0x3F8 4 tap-app:APP,inject\n0x2F8 3 tap:./dev=APP\n", lines, error)) << error;
 }
 
+// Line settings after commas, on every kind but a tap (whose options are
+// its own): the wiring itself is what is left before the first comma.
+TEST(WiringFile, WiringsCarryLineSettingsForTheirPorts) {
+  std::vector<WiringLine> lines;
+  std::string error;
+  ASSERT_TRUE(parse_wiring("0x3F8 4 /dev/ttyUSB0,rate=115200,format=8E1,flow=H\n"
+                           "0x2F8 3 pty:COM2,flow=x,format=7o2\n"
+                           "0x3E8 5 tcp:127.0.0.1:7000,rate=1000000\n"
+                           "0x2E8 2 rfc2217:[::1]:2217,format=5N1,rate=50\n"
+                           "0x100 10 tap:/dev/ttyS1=APP,rate=4800\n"
+                           "0x108 11 tap-app:APP\n",
+                           lines, error))
+      << error;
+  ASSERT_EQ(lines.size(), 6u);
+  struct Want { const char* wiring; int32_t rate; int data; char parity; int stop; char flow; };
+  const Want want[] = {{"/dev/ttyUSB0", 115200, 8, 'E', 1, 'H'},      {"pty:COM2", 0, 7, 'O', 2, 'X'},
+                       {"tcp:127.0.0.1:7000", 1000000, 0, 0, 0, 0},  {"rfc2217:[::1]:2217", 50, 5, 'N', 1, 0},
+                       {"tap:/dev/ttyS1=APP,rate=4800", 0, 0, 0, 0, 0}, {"tap-app:APP", 0, 0, 0, 0, 0}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(want[i].wiring);
+    EXPECT_EQ(lines[i].wiring, want[i].wiring);
+    EXPECT_EQ(lines[i].options.rate, want[i].rate);
+    EXPECT_EQ(lines[i].options.data_bits, want[i].data);
+    EXPECT_EQ(lines[i].options.parity, want[i].parity);
+    EXPECT_EQ(lines[i].options.stop_bits, want[i].stop);
+    EXPECT_EQ(lines[i].options.flow, want[i].flow);
+  }
+}
+
 TEST(WiringFile, ErrorsNameTheirLine) {
   const struct { const char* text; const char* error; } cases[] = {
       {"0x3F8 4\n", "line 1: expected: address irq wiring"},
@@ -116,6 +145,15 @@ TEST(WiringFile, ErrorsNameTheirLine) {
       {"0x3F8 4 tap:/dev/x=A\n0x2F8 3 tap-app:A\n0x3E8 5 tap-app:A\n", "line 3: tap A has two application sides"},
       {"0x3F8 4 tap:/dev/x=A\n0x2F8 3 pty:A\n", "line 2: pty:A is wired twice"},
       {"0x3F8 4 /dev/x\n0x2F8 3 tap:/dev/x=A\n", "line 2: the device /dev/x is wired twice"},
+      {"0x3F8 4 /dev/x,speed=9600\n", "line 1: unknown option \"speed=9600\""},
+      {"0x3F8 4 /dev/x,rate=49\n", "line 1: \"rate=49\": expected a rate of 50 to 4000000"},
+      {"0x3F8 4 /dev/x,rate=4000001\n", "line 1: \"rate=4000001\": expected a rate"},
+      {"0x3F8 4 pty:A,format=8N\n", "line 1: \"format=8N\": expected data bits"},
+      {"0x3F8 4 pty:A,format=8M1\n", "line 1: \"format=8M1\": expected data bits"},
+      {"0x3F8 4 pty:A,format=4N1\n", "line 1: \"format=4N1\": expected data bits"},
+      {"0x3F8 4 tcp:h:1,flow=R\n", "line 1: \"flow=R\": expected N (none)"},
+      {"0x3F8 4 tcp:h:1,\n", "line 1: unknown option \"\""},
+      {"0x3F8 4 pty:A,rate=9600\n0x2F8 3 pty:A\n", "line 2: pty:A is wired twice"},
   };
   for (const auto& c : cases) {
     std::vector<WiringLine> lines;

@@ -205,4 +205,45 @@ TEST_F(ViewerOnTerminal, NamedFileAndEscapeFromTheChooserAtStart) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/taprdr.CFG"));
 }
 
+// The viewer's words as its start-up takes them: one name is opened (".TXT"
+// added to a name without a "."), none or several offer the chooser, and a
+// word that starts with '-' and is none of the viewer's options is a name.
+TEST_F(ViewerOnTerminal, ArgumentsOpenOneNameOrOfferTheChooser) {
+  write_file(dir_ + "/-x.TXT", "dash\r\n");
+  write_file(dir_ + "/--odd.TXT", "odd\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* shows;  // the name on row 23, or nullptr for the chooser
+  };
+  const Case cases[] = {
+      {{"LOG.TXT"}, "LOG.TXT"},
+      {{"-x"}, "-x.TXT"},
+      {{"--odd"}, "--odd.TXT"},
+      {{"--", "-x"}, "-x.TXT"},
+      {{"LOG.TXT", "BIG.TXT"}, nullptr},
+      {{"-x", "LOG.TXT", "BIG.TXT"}, nullptr},
+      {{}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    SCOPED_TRACE(what);
+    TermOptions o = options();
+    o.args = c.args;
+    TermSession s(o);
+    if (c.shows) {
+      ASSERT_TRUE(s.wait_until([&](const TermSession& t) {
+        return t.row_cp437(23).find(c.shows) != std::string::npos;
+      })) << s.screen_text();
+      EXPECT_FALSE(s.screen_contains("Choose a file to view"));
+      s.send(keys::alt('x'));
+    } else {
+      ASSERT_TRUE(s.wait_for_text("Choose a file to view")) << s.screen_text();
+      s.send(keys::esc);
+    }
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), 0);
+  }
+}
+
 }  // namespace
