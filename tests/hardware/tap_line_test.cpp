@@ -15,6 +15,7 @@
 #include "lines/tap_backend.h"
 #include "pc/uart_board.h"
 #include "platform/io_ports.h"
+#include "platform/line_state.h"
 #include "tests/hardware/line_test_support.h"
 #include "tests/support/socat_pair.h"
 
@@ -248,6 +249,28 @@ TEST_F(TapLine, TypedBytesAreSentOnlyWhereInjectionIsOn) {
     close(app);
     close(far);
     remove_all_uarts();
+  }
+}
+
+// A tap whose line is missing says so of the line on both of its ports:
+// the link is there, the line is what the user must plug in.
+TEST_F(TapLine, AMissingLineIsNamedOnBothPorts) {
+  std::string error;
+  const std::string missing = dir.path() + "/ttyNOPE0";
+  auto line = make_tap_line_end("tap:" + missing + "=APP", error);
+  ASSERT_TRUE(line) << error;
+  auto app = make_tap_app_end("tap-app:APP", error);
+  ASSERT_TRUE(app) << error;
+  Uart& l = install_uart(LINE_PORT, 4, std::move(line));
+  Uart& a = install_uart(APP_PORT, 3, std::move(app));
+  ASSERT_TRUE(join_tap(l.backend(), a.backend()));
+  for (uint16_t port : {LINE_PORT, APP_PORT}) {
+    LineReport r{};
+    EXPECT_TRUE(wait_until([&] {
+      line_report(port, &r);
+      return r.state == LINE_DOWN;
+    })) << port;
+    EXPECT_EQ(std::string(r.why), missing + ": not found") << port;
   }
 }
 
