@@ -148,13 +148,15 @@ TEST(LineSettingsOnTheCommandLine, TheSaveKeepsTheFilesValuesUnlessAFormChangedT
     std::vector<std::string> keys;  // after the start
     char parity;                    // saved for port 1
     int16_t word, count;
+    int16_t bottom;                 // of port 1's window: 9 of two windows, 5 of three
   };
   const std::string tab(keys::tab);
   const std::string parity_o = tab + tab + tab + "O" + std::string(keys::enter);
   const Case cases[] = {
-      {"no form", {}, 'N', 8, 2},
-      {"parity changed in the port form", {keys::alt('p'), parity_o}, 'O', 8, 2},
-      {"the count form committed", {keys::alt('n'), std::string(keys::enter)}, 'N', 8, 3},
+      {"no form", {}, 'N', 8, 2, 9},
+      {"parity changed in the port form", {keys::alt('p'), parity_o}, 'O', 8, 2, 9},
+      {"the count form committed", {keys::alt('n'), std::string(keys::enter)}, 'N', 8, 3, 5},
+      {"the windows resized with Alt-S", {keys::alt('s'), std::string(keys::enter)}, 'N', 8, 2, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,6 +179,9 @@ TEST(LineSettingsOnTheCommandLine, TheSaveKeepsTheFilesValuesUnlessAFormChangedT
         if (k == keys::alt('n')) {
           ASSERT_TRUE(s.wait_for_text("Number of ports (1 - 4): 3")) << s.screen_text();
         }
+        if (k == keys::alt('s')) {
+          ASSERT_TRUE(s.wait_for_text("ENTER to complete")) << s.screen_text();
+        }
       }
       if (c.parity == 'O') {
         EXPECT_TRUE(s.wait_until([&](const TermSession& t) {
@@ -193,6 +198,7 @@ TEST(LineSettingsOnTheCommandLine, TheSaveKeepsTheFilesValuesUnlessAFormChangedT
     EXPECT_EQ(p.parity, c.parity);
     EXPECT_EQ(p.word, c.word);
     EXPECT_EQ(count, c.count);
+    EXPECT_EQ(p.bottom, c.bottom);
     PortRec third = saved_port(dir.file("tapline.CFG"), 2, &count);
     EXPECT_EQ(third.baud, 9600) << "a port beyond the file's count keeps its value too";
   }
