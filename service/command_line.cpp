@@ -60,10 +60,12 @@ const char monitor_help[] =
     "Press F12 in the monitor for its keys. See tapline(1) and tapline.ports(5).\n";
 
 const char viewer_help[] =
-    "Usage: taprdr [OPTION]... [CAPTURE]\n"
+    "Usage: taprdr [OPTION]... [CAPTURE]...\n"
     "View a capture file of tapline, coloured by port.\n"
-    "Without CAPTURE a chooser lists the *.TXT files of the current directory.\n"
-    "Use ./NAME or -- NAME for a capture whose name starts with '-'.\n"
+    "One CAPTURE is opened (.TXT added to a name without a '.'); without one, or\n"
+    "with several, a chooser lists the *.TXT files of the current directory.\n"
+    "Every other word is a name, also one starting with '-' (-x opens -x.TXT);\n"
+    "use ./NAME or -- NAME for a capture named like an option.\n"
     "\n"
     "Options:\n"
     "  -h, --help            show this help and exit\n"
