@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tests/entry/plain_run.h"
@@ -41,6 +42,13 @@ TEST(EntryWithoutTerminal, HelpAndVersionPrintALineEndedTextAndExitZero) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("tapline: unknown option '--bogus'\nUsage: tapline ", 0), 0u) << r.err;
+  // Five wirings are one more than there are ports: nothing starts, nothing
+  // is dropped without a word.
+  testing_support::ScratchDir dir;
+  r = entry_test::run_plain(TAPLINE_EXE, {"--headless", "pty:A", "pty:B", "pty:C", "pty:D", "pty:E"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tapline: at most four ports (a tap takes two); 5 were given\n", 0), 0u) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 // A pseudo-terminal pair made by socat stands for a serial device: the
