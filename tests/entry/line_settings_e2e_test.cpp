@@ -171,6 +171,8 @@ TEST(LineSettingsOnTheCommandLine, TheSaveKeepsTheFilesValuesUnlessAFormChangedT
         EXPECT_TRUE(s.wait_until([&](const TermSession& t) {
           return t.row_cp437(default_status_row(3, i)).find(",115200,E,7,1") != std::string::npos;
         })) << s.screen_text();
+      EXPECT_FALSE(s.screen_contains("Can not set UART")) << s.screen_text();
+      EXPECT_FALSE(s.screen_contains("Monitor 4")) << s.screen_text();
       for (const std::string& k : c.keys) {
         s.send(k);
         if (k == keys::alt('p')) {
