@@ -18,7 +18,13 @@ constexpr int ROW24 = 24 * 80;
 // the same size and is edited through the same representation.
 int16_t* as_word(uint16_t* p) { return reinterpret_cast<int16_t*>(p); }
 
+// The rate field holds six digits; a rate of seven (set from the command
+// line or a wiring, above what six digits hold) widens it by one so it shows
+// whole, into the blanks before the Parity label.
+int16_t baud_width(int32_t baud) { return baud >= 1000000 ? 7 : 6; }
+
 }  // namespace
+
 
 int open_fkey_form(int n) {
   if (n < 1 || n > 10) return 0;
@@ -37,7 +43,7 @@ int open_port_form() {
   open_form(23, "DHLCDDCHHS",
             ROW23 + 0, "IRQ:", &p.irq, 2,
             ROW23 + 9, "Addr:", as_word(&p.addr), 4,
-            ROW23 + 21, "Baud:", &p.baud, 7,
+            ROW23 + 21, "Baud:", &p.baud, baud_width(p.baud),
             ROW23 + 35, "Parity:", &p.parity, 1,
             ROW23 + 46, "Word:", &p.word, 1,
             ROW23 + 55, "Stop:", &p.stop, 1,

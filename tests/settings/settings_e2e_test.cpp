@@ -50,7 +50,7 @@ TEST_F(SettingsOnTerminal, FormsChangeThePortsAndEverySettingComesBackAfterARest
     TermSession s(options());
     ASSERT_TRUE(shows(s, 24, "Alt-X Exit")) << s.screen_text();
     s.send(keys::alt('p'));
-    ASSERT_TRUE(shows(s, 23, "IRQ: 04  Addr: 03F8  Baud: 0001200 Parity: N  Word: 8  Stop: 1  Handshake: N"))
+    ASSERT_TRUE(shows(s, 23, "IRQ: 04  Addr: 03F8  Baud: 001200  Parity: N  Word: 8  Stop: 1  Handshake: N"))
         << s.screen_text();
     EXPECT_EQ(s.row_cp437(24).substr(0, 40), "Color1: 02  Color2: 04  Label: Monitor 1");
     s.send(std::string(keys::tab) + std::string(keys::tab) + "9600" + std::string(keys::enter));
@@ -116,7 +116,7 @@ TEST_F(SettingsOnTerminal, FormsChangeThePortsAndEverySettingComesBackAfterARest
     ASSERT_TRUE(shows(s, 24, "Command: ^M^J"));
     s.send(keys::esc);
     s.send(keys::alt('p'));
-    EXPECT_TRUE(shows(s, 23, "Baud: 0009600"));
+    EXPECT_TRUE(shows(s, 23, "Baud: 009600 "));
     s.send(keys::esc);
     s.send(keys::alt('x'));
     ASSERT_TRUE(s.wait_exit());

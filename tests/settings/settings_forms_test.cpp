@@ -3,9 +3,12 @@
 // ran on before the new ones are stored, and started from them after.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "monitor/form_editor.h"
+#include "monitor/serial/port_control.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/settings_forms.h"
 #include "platform/interrupts.h"
@@ -26,7 +29,7 @@ TEST_F(SettingsForms, PortFormShowsTheSelectedPortsSettingsInItsColumns) {
   open_port_form();
   EXPECT_EQ(port_pending, 1);
   EXPECT_EQ(hosted::screen_row_text(23),
-            "IRQ: 04  Addr: 03F8  Baud: 0001200 Parity: N  Word: 8  Stop: 1  Handshake: N    ");
+            "IRQ: 04  Addr: 03F8  Baud: 001200  Parity: N  Word: 8  Stop: 1  Handshake: N    ");
   EXPECT_EQ(hosted::screen_row_text(24).substr(0, 46), "Color1: 02  Color2: 04  Label: Monitor 1      ");
   const int columns[] = {5, 15, 27, 43, 52, 61, 75, 8, 20, 31};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(form_fields[i].cell % 80, columns[i]) << i;
@@ -117,22 +120,73 @@ TEST_F(SettingsForms, APortGivenTheAddressOfAnotherRunningPortIsRefused) {
   EXPECT_STRNE(ports[0].status_text, "Addr Conflict");
 }
 
-TEST_F(SettingsForms, PortCommitResults) {
-  // A rate the UART cannot make is rounded by the start and shown so next time.
+// The rate field: six digits at columns 27 to 32, edited as every field is.
+TEST_F(SettingsForms, TheRateFieldHoldsSixDigits) {
+  struct Case {
+    int32_t before;
+    const char* keys;    // typed after Tab Tab
+    const char* edited;  // the field's text before ENTER
+    int32_t stored;      // after ENTER: the start rounds what the UART cannot make
+  } cases[] = {
+      {9600, "", "009600", 9600},                     // ENTER at once keeps the value
+      {9600, "7", "7", 7},                            // the first key replaces the value
+      {9600, "<R>7", "079600", 115200},               // after Right it overwrites
+      {9600, "<R><R><R><R><R><B>", "0096", 96},       // the 0 behind the blank is no longer read
+      {9600, "<B>", "009600", 9600},                  // Backspace at position 0
+      {9600, "1234567", "123456", 123456},            // past the width: ignored
+      {1200, "56000", "56000", 57600},                // the start rounds it to 57600
+      {1200, "999999", "999999", 999999},             // above 115200 runs as typed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ports[0].baud = c.before;
+    open_port_form();
+    EXPECT_EQ(form_fields[2].cell, 23 * 80 + 27);
+    EXPECT_EQ(form_fields[2].width, 6);
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%06d", static_cast<int>(c.before));
+    EXPECT_EQ(hosted::screen_row_text(23).substr(21, 14), std::string("Baud: ") + shown + "  ");
+    form_keys(std::string("<T><T>") + c.keys);
+    EXPECT_STREQ(form_fields[2].edit, c.edited);
+    form_keys("<N>");
+    EXPECT_EQ(ports[0].baud, c.stored);
+    open_port_form();  // shown so the next time, six digits
+    std::snprintf(shown, sizeof shown, "%06d", static_cast<int>(c.stored));
+    EXPECT_STREQ(form_fields[2].edit, shown);
+    EXPECT_EQ(hosted::screen_row_text(23).substr(27, 8), std::string(shown) + "  ");
+    form_keys("<E>");
+  }
+}
+
+// A rate of seven digits cannot be typed in six; given from outside the form
+// (the command line, a wiring), it widens the field by one so it shows whole,
+// and the Parity label stays where it is.
+TEST_F(SettingsForms, ASevenDigitRateWidensTheFieldByOne) {
+  for (int32_t rate : {1000000, 3000000}) {
+    SCOPED_TRACE(rate);
+    port_stop(0);
+    ports[0].baud = rate;
+    port_restart(0);
+    EXPECT_EQ(ports[0].active, 1);
+    EXPECT_NE(hosted::screen_row_text(10).find(",N,8,1"), std::string::npos) << hosted::screen_row_text(10);
+    open_port_form();
+    EXPECT_EQ(form_fields[2].width, 7);
+    EXPECT_EQ(form_fields[3].cell % 80, 43);
+    std::string row = hosted::screen_row_text(23);
+    EXPECT_EQ(row.substr(21, 22), "Baud: " + std::to_string(rate) + " Parity: ") << row;
+    form_keys("<N>");  // nothing typed: the rate stays whole
+    EXPECT_EQ(ports[0].baud, rate);
+  }
+  // Back to six digits once the rate has six.
   open_port_form();
-  form_keys("<T><T>56000<N>");
-  EXPECT_EQ(ports[0].baud, 57600);
+  form_keys("<T><T>9600<N>");
   open_port_form();
-  EXPECT_STREQ(form_fields[2].edit, "0057600");
+  EXPECT_EQ(form_fields[2].width, 6);
+  EXPECT_EQ(hosted::screen_row_text(23).substr(21, 14), "Baud: 009600  ");
   form_keys("<E>");
-  // Seven digits: a rate above 115200 runs as typed and is shown so next time.
-  open_port_form();
-  form_keys("<T><T>3000000<N>");
-  EXPECT_EQ(ports[0].baud, 3000000);
-  EXPECT_EQ(ports[0].active, 1);
-  EXPECT_NE(hosted::screen_row_text(10).find("03F8,3000000,N,8,1"), std::string::npos) << hosted::screen_row_text(10);
-  open_port_form();
-  EXPECT_STREQ(form_fields[2].edit, "3000000");
+}
+
+TEST_F(SettingsForms, PortCommitResults) {
   // ENTER with nothing typed restarts on the same settings; counters stay.
   ports[0].rx_count = 42;
   form_keys("<N>");
