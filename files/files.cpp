@@ -11,17 +11,15 @@
 
 std::FILE* open_file(const char* name, const char* mode) {
   const char* path = hosted::file_to_open(name);
-  bool writing = std::strchr(mode, 'w') != nullptr;
-  int fd = -1;
-  if (writing) {
-    hosted::prepare_to_write(path);
-    fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  } else {
-    fd = hosted::open_regular_file(path);
+  // Files are written whole through file_replace, or as output files
+  // (platform/output_files.h): never emptied in place here.
+  if (std::strchr(mode, 'r') == nullptr) {
+    errno = EINVAL;
+    return nullptr;
   }
+  int fd = hosted::open_regular_file(path);
   if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, writing ? "wb" : "rb");
+  std::FILE* f = fdopen(fd, "rb");
   if (f == nullptr) {
     int error = errno;
     close(fd);

@@ -69,6 +69,7 @@ int file_create(const char* path, bool replace, FileProblem* problem) {
     // Name what is there when the open itself does not say it plainly.
     if (err != EEXIST && ::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) *problem = problem_of_mode(st.st_mode);
     else *problem = problem_of_errno(err);
+    errno = err;  // the open's own reason, for callers that show the system's text
     return -1;
   }
   struct stat st;

@@ -1,26 +1,14 @@
-// The configuration file beside the executable: its name, and the record
-// stream stored with the line-end translation of a text-mode file (every
-// 0x0A stored as 0x0D 0x0A; 0x0D alone and 0x1A are ordinary bytes).
+// The configuration file: the record stream stored with the line-end
+// translation of a text-mode file (every 0x0A stored as 0x0D 0x0A; 0x0D
+// alone and 0x1A are ordinary bytes).
 #include "monitor/config_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "common/settings_unsaved.h"
+#include "common/settings_save.h"
 #include "platform/files.h"
-
-void make_config_path(const char* own_path, char* out, size_t room) {
-  if (room == 0) return;
-  size_t length = std::strlen(own_path);
-  size_t keep = length >= 3 ? length - 3 : 0;
-  if (keep + 3 >= room) {
-    out[0] = '\0';
-    return;
-  }
-  std::memcpy(out, own_path, keep);
-  std::memcpy(out + keep, "CFG", 4);
-}
 
 int load_config(const char* path) {
   std::FILE* f = open_file(path, "rb");
@@ -48,19 +36,13 @@ int load_config(const char* path) {
 }
 
 int save_config(const char* path) {
-  std::FILE* f = path[0] != '\0' ? open_file(path, "wb") : nullptr;
-  if (f == nullptr) return settings_unsaved("tapline", path, path[0] != '\0' ? errno : ENAMETOOLONG);
   uint8_t stream[CONFIG_STREAM_SIZE];
   config_image(stream);
-  bool written = true;
+  uint8_t text[2 * CONFIG_STREAM_SIZE];
+  size_t n = 0;
   for (uint8_t b : stream) {
-    if (b == 0x0A && std::fputc(0x0D, f) == EOF) written = false;
-    if (std::fputc(b, f) == EOF) written = false;
+    if (b == 0x0A) text[n++] = 0x0D;
+    text[n++] = b;
   }
-  int error = written ? 0 : errno;
-  if (std::fclose(f) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  return written ? 0 : settings_unsaved("tapline", path, error);
+  return save_settings_file("tapline", path, text, n);
 }

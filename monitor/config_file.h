@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/config_path.h"
+
 // The record stream: 6 header bytes, 4 settings blocks of 74, 12 keys of 59.
 constexpr size_t CONFIG_STREAM_SIZE = 6 + 4 * 74 + 12 * 59;
 
-// Own path with its last three characters replaced by "CFG". A path of
-// fewer than three characters loses all of them. When the result does not
-// fit room bytes, out is made empty, so that nothing of another name is used.
-void make_config_path(const char* own_path, char* out, size_t room);
 // 0 when the file was opened and read (also when it ended early), 1 when it
 // could not be opened or read at all (a directory); nothing changes then.
 int load_config(const char* path);

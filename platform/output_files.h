@@ -35,7 +35,8 @@ FileProblem file_check(const char* path);
 // link in its last component, never blocking on a FIFO or device, with the
 // permissions the user's file-creation mask allows. A file of that name that
 // exists is emptied when replace is true and refused (FILE_EXISTS) when it
-// is false. Returns a handle (0 or above), or -1 with *problem set.
+// is false. Returns a handle (0 or above), or -1 with *problem set (and
+// errno as the failed open left it).
 int file_create(const char* path, bool replace, FileProblem* problem);
 
 // Writes n bytes at the file's end. Returns how many reached the file; fewer

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/settings_unsaved.h"
+#include "common/settings_save.h"
 #include "platform/files.h"
 
 namespace viewer {
@@ -55,16 +55,6 @@ void set_viewer_defaults() {
   }
 }
 
-void make_config_path(const char* own_path) {
-  size_t length = std::strlen(own_path);
-  if (length < 3 || length >= sizeof config_path) {
-    config_path[0] = '\0';
-    return;
-  }
-  std::memcpy(config_path, own_path, length - 3);
-  std::memcpy(config_path + length - 3, "CFG", 4);
-}
-
 // A short file overlays only the bytes it holds; the rest keep their values.
 int load_viewer_config(const char* path) {
   std::FILE* f = path[0] ? open_file(path, "rb") : nullptr;
@@ -79,17 +69,9 @@ int load_viewer_config(const char* path) {
 }
 
 int save_viewer_config(const char* path) {
-  std::FILE* f = path[0] ? open_file(path, "wb") : nullptr;
-  if (f == nullptr) return settings_unsaved("taprdr", path, path[0] ? errno : ENAMETOOLONG);
   uint8_t image[VIEWER_CONFIG_BYTES];
   config_to_bytes(image);
-  bool written = std::fwrite(image, 1, sizeof image, f) == sizeof image;
-  int error = written ? 0 : errno;
-  if (std::fclose(f) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  return written ? 0 : settings_unsaved("taprdr", path, error);
+  return save_settings_file("taprdr", path, image, sizeof image);
 }
 
 }  // namespace viewer

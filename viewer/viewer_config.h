@@ -22,13 +22,11 @@ enum : int { VIEWER_CONFIG_BYTES = 26 };
 
 extern ViewerConfig viewer_config;
 
-// The configuration file's path: the program's own path with its last three
-// characters replaced by "CFG"; empty when the own path does not fit.
+// The configuration file's path, by the settings files' name rule
+// (common/config_path.h); empty when the own path does not fit.
 extern char config_path[PATH_SIZE];
 
 void set_viewer_defaults();
-// Forms config_path from the program's own path.
-void make_config_path(const char* own_path);
 // 0 when the file could be opened, 1 when not (the settings stay as they are).
 int load_viewer_config(const char* path);
 int save_viewer_config(const char* path);

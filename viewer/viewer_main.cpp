@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/config_path.h"
 #include "common/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -340,7 +341,7 @@ int run_viewer(int argc, char** argv) {
   }
   select_screen_buffer(vs.adapter);
   clear_rows(0, 25);
-  make_config_path(argv[0]);
+  make_config_path(argv[0], config_path, sizeof config_path);
   set_viewer_defaults();
   load_viewer_config(config_path);
   draw_title();

@@ -1,8 +1,11 @@
 // The configuration file: the stored stream with its line-end translation,
 // short and damaged files, the name rule and a failing save.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "service/command_line.h"
 #include "files/settings_place.h"
@@ -10,6 +13,7 @@
 #include "monitor/port_rec.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/small_disk.h"
 
 using testing_support::read_bytes;
 using testing_support::write_bytes;
@@ -190,6 +194,54 @@ TEST_F(ConfigFile, FailedSaveNamesTheFileAndTheReasonOnStandardError) {
   EXPECT_EQ(save_config("/dev/full"), 1);  // created, but the data cannot be written
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+}
+
+// A save writes a new file and renames it over the old one: a link in the
+// file's place is replaced, never written through, and a save that fails
+// half-way leaves the old file whole.
+TEST_F(ConfigFile, ASaveReplacesTheFileWholeAndNeverWritesThroughALink) {
+  namespace fs = std::filesystem;
+  const std::vector<uint8_t> other(30, 'x');
+  write_bytes(dir.file("elsewhere"), other);
+  fs::create_symlink(dir.file("elsewhere"), path);
+  ASSERT_EQ(save_config(path.c_str()), 0);
+  EXPECT_FALSE(fs::is_symlink(path));
+  EXPECT_EQ(read_bytes(dir.file("elsewhere")), other) << "the link's target is untouched";
+  EXPECT_EQ(read_bytes(path).size(), CONFIG_STREAM_SIZE);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "no new file left";
+
+  // The old file's access rights stay.
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_EQ(save_config(path.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A FIFO in its place is left as it is, and the save says why.
+  std::string fifo = dir.file("fifo.CFG");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_config(fifo.c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tapline: settings not saved to " + fifo + ": not a regular file\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST_F(ConfigFile, ASaveOnAFullDiskLeavesTheOldFileWhole) {
+  testing_support::SmallDisk disk(dir.file("disk"), "8k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string saved = dir.file("disk/tapline.CFG");
+  ports[0].baud = 9600;
+  ASSERT_EQ(save_config(saved.c_str()), 0);
+  const std::vector<uint8_t> before = read_bytes(saved);
+  write_bytes(dir.file("disk/filler"), std::vector<uint8_t>(8192 - 4096, 0));  // the rest of the disk
+  ports[0].baud = 19200;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_config(saved.c_str()), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(read_bytes(saved), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("disk")), std::filesystem::directory_iterator()), 2);
 }
 
 // A settings file --config names with a name of its own is the file a failed
