@@ -1,7 +1,8 @@
-// The place of the settings files: beside the executable, or in the user's
-// settings directory for an installed program, or where --config says.
+// The place of the settings files: where --config says, or in the user's
+// settings directory for an installed program, or beside the executable.
 #include "files/settings_place.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,16 @@ std::string user_settings_dir() {
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/tapline";
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return std::string(home) + "/.config/tapline";
+  // No HOME (a service started without one): the account's own directory.
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+    return std::string(pw->pw_dir) + "/.config/tapline";
   return {};
+}
+
+bool installed_program(const std::string& exe_path) {
+  struct stat st;
+  std::string marker = directory_of(exe_path) + "/" + INSTALLED_MARKER;
+  return stat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string place_settings(const std::string& exe_own_path) {
@@ -61,8 +71,8 @@ std::string place_settings(const std::string& exe_own_path) {
     place().rule_name = rule_result(own);
     return own;
   }
-  std::string user = user_settings_dir();
-  if (access(directory_of(own).c_str(), W_OK) != 0 && !user.empty()) {
+  std::string user = installed_program(own) ? user_settings_dir() : std::string();
+  if (!user.empty()) {
     own = user + own.substr(own.rfind('/'));
     place().in_user_dir = true;
   }

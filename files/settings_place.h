@@ -7,15 +7,25 @@
 namespace hosted {
 
 // The user's settings directory: $XDG_CONFIG_HOME/tapline when that is an
-// absolute path, else $HOME/.config/tapline; "" when neither is known.
+// absolute path, else $HOME/.config/tapline, else the account's home
+// directory from the user database with /.config/tapline; "" when none is
+// known.
 std::string user_settings_dir();
+
+// What an installation lays beside its programs, relative to the directory
+// of the executable: "cmake --install" and the package both put it there,
+// a build tree and a program copied alone have none.
+constexpr const char* INSTALLED_MARKER = "../share/tapline/installed";
+// True when the executable at exe_path belongs to an installation.
+bool installed_program(const std::string& exe_path);
 
 // Chooses the settings file and returns the own path that leads the
 // program's name rule to it:
 //  - the file named by --config; a name that does not end in "CFG" is
 //    opened by the file layer for the name the rule gives;
-//  - beside the executable (exe_own_path) when its directory is writable;
-//  - else in the user's settings directory, made on the first save.
+//  - for an installed program, in the user's settings directory (made on
+//    the first save), whoever runs it, root too;
+//  - else beside the executable (exe_own_path).
 std::string place_settings(const std::string& exe_own_path);
 // The settings file chosen by place_settings ("" before).
 const std::string& settings_file();

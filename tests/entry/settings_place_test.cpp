@@ -1,6 +1,5 @@
 // Where the programs keep their settings: beside the executable, in the
-// user's settings directory for an installed copy that cannot write there,
-// or where --config says; and that nothing in the settings file's place can
+// user's settings directory for an installed copy, or where --config says; and that nothing in the settings file's place can
 // make a program wait.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,8 +48,15 @@ int stored_port_count(const std::string& path) {
   return b.size() >= 2 ? b[0] | b[1] << 8 : -1;
 }
 
-// The programs installed as a package installs them, run by a user who
-// cannot write beside them.
+std::string file_text(const std::string& path) {
+  std::vector<uint8_t> b = testing_support::read_bytes(path);
+  return std::string(b.begin(), b.end());
+}
+
+// The programs installed into a prefix and run by whoever runs the test,
+// root included, with HOME set and no XDG_CONFIG_HOME: the mark the install
+// lays beside them, not the right to write there, sends their settings to
+// ~/.config/tapline. The service unit starts the monitor of that prefix.
 TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
   testing_support::ScratchDir dir;
   std::string prefix = dir.file("prefix");
@@ -59,40 +65,34 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
   std::string exe = prefix + "/bin/tapline";
   ASSERT_TRUE(fs::exists(exe));
   for (const char* page : {"/share/man/man1/tapline.1", "/share/man/man1/taprdr.1", "/share/man/man1/tapports.1",
-                           "/share/man/man5/tapline.ports.5", "/lib/systemd/system/tapline@.service"})
+                           "/share/man/man5/tapline.ports.5", "/lib/systemd/system/tapline@.service",
+                           "/share/tapline/installed"})
     EXPECT_TRUE(fs::exists(prefix + page)) << page;
+  std::string unit = file_text(prefix + "/lib/systemd/system/tapline@.service");
+  EXPECT_NE(unit.find("\nExecStart=" + exe + " --headless "), std::string::npos) << unit;
+  EXPECT_NE(unit.find("\nUMask=0027\n"), std::string::npos);
+  ASSERT_EQ(access((prefix + "/bin").c_str(), W_OK), 0) << "the directory is writable: the mark decides";
 
   std::string home = dir.file("home"), work = dir.file("work");
   fs::create_directory(home);
   fs::create_directory(work);
   TermOptions o;
   o.cwd = work;
-  o.env = {"XDG_CONFIG_HOME=" + home + "/conf", "HOME=" + home};
-  const std::vector<std::string> monitor_args = {"--ports", loopback_ports(dir.file("loopback.ports"))};
-  o.args = monitor_args;
-  if (geteuid() == 0) {
-    // Root may write anywhere: run as nobody, who owns only home and work.
-    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to run as another user";
-    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(chown(work.c_str(), 65534, 65534), 0);
-    o.path = "/usr/bin/setpriv";
-    o.args.insert(o.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", exe});
-  } else {
-    o.path = exe;
-  }
-  ASSERT_EQ(chmod((prefix + "/bin").c_str(), 0555), 0);
+  o.env = {"XDG_CONFIG_HOME", "HOME=" + home};
+  o.args = {"--ports", loopback_ports(dir.file("loopback.ports"))};
+  o.path = exe;
 
-  std::string saved = home + "/conf/tapline/tapline.CFG";
+  std::string saved = home + "/.config/tapline/tapline.CFG";
   {
     TermSession s(o);
     set_three_ports_and_exit(s);
   }
-  EXPECT_FALSE(fs::exists(prefix + "/bin/tapline.CFG"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix + "/bin"), fs::directory_iterator()), 3)
+      << "nothing beside the programs";
   ASSERT_TRUE(fs::exists(saved)) << "made on the first save";
   EXPECT_EQ(stored_port_count(saved), 3);
   struct stat st;
-  ASSERT_EQ(stat((home + "/conf/tapline").c_str(), &st), 0);
+  ASSERT_EQ(stat((home + "/.config/tapline").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   {
     TermSession s(o);
@@ -104,10 +104,8 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
   // The viewer beside it keeps its colours in the same directory.
   std::ofstream(work + "/CAP.TXT") << "hello";
   TermOptions v = o;
-  v.args.resize(v.args.size() - monitor_args.size());
-  v.args.push_back("CAP.TXT");
-  if (v.path == exe) v.path = prefix + "/bin/taprdr";
-  else v.args[3] = prefix + "/bin/taprdr";
+  v.args = {"CAP.TXT"};
+  v.path = prefix + "/bin/taprdr";
   {
     TermSession s(v);
     ASSERT_TRUE(shows(s, "Alt-X Exit")) << s.screen_text();
@@ -115,8 +113,36 @@ TEST(SettingsPlace, AnInstalledMonitorKeepsItsSettingsInTheUserDirectory) {
     ASSERT_TRUE(s.wait_exit());
     EXPECT_EQ(s.exit_status(), 0);
   }
-  EXPECT_FALSE(fs::exists(prefix + "/bin/taprdr.CFG"));
-  EXPECT_EQ(testing_support::read_bytes(home + "/conf/tapline/taprdr.CFG").size(), 26u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(prefix + "/bin"), fs::directory_iterator()), 3);
+  EXPECT_EQ(testing_support::read_bytes(home + "/.config/tapline/taprdr.CFG").size(), 26u);
+
+  // XDG_CONFIG_HOME, where set, is the place.
+  o.env = {"XDG_CONFIG_HOME=" + home + "/conf", "HOME=" + home};
+  {
+    TermSession s(o);
+    set_three_ports_and_exit(s);
+  }
+  EXPECT_EQ(stored_port_count(home + "/conf/tapline/tapline.CFG"), 3);
+}
+
+// The same program copied alone into a directory, or run where it was
+// built, keeps its settings beside itself, whatever HOME says.
+TEST(SettingsPlace, AProgramNotInstalledKeepsItsSettingsBesideItself) {
+  testing_support::ScratchDir dir;
+  fs::create_directories(dir.file("alone"));
+  fs::create_directories(dir.file("home"));
+  fs::copy_file(TAPLINE_EXE, dir.file("alone/tapline"));
+  TermOptions o;
+  o.path = dir.file("alone/tapline");
+  o.cwd = dir.path();
+  o.env = {"XDG_CONFIG_HOME", "HOME=" + dir.file("home")};
+  o.args = {"--ports", loopback_ports(dir.file("loopback.ports"))};
+  {
+    TermSession s(o);
+    set_three_ports_and_exit(s);
+  }
+  EXPECT_EQ(stored_port_count(dir.file("alone/tapline.CFG")), 3);
+  EXPECT_FALSE(fs::exists(dir.file("home/.config")));
 }
 
 TEST(SettingsPlace, ConfigNamesTheFileWhateverItsName) {
