@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "monitor/capture_names.h"
+#include "common/companion_names.h"
 #include "monitor/capture_stream.h"
 #include "platform/dir_search.h"
 #include "platform/output_files.h"

@@ -35,13 +35,14 @@ void say(char* reason, int reason_size, const char* text) {
   std::snprintf(reason, static_cast<size_t>(reason_size), "%s", text);
 }
 
-// The tag file by the viewer's rule, else by the monitor's. Anything that is
-// not a regular file (a directory, a FIFO) counts as no tag file.
+// The tag file by the name the monitor writes, else by the viewer's rule.
+// Anything that is not a regular file (a directory, a FIFO) counts as no tag
+// file.
 std::FILE* open_tag_file(const char* name) {
   char tag_name[PATH_SIZE + 4];
   char ignored[64];
-  for (int rule = 0; rule < 2; ++rule) {
-    if (make_companion_name(name, rule, "MRG", tag_name, sizeof tag_name) != 0) continue;
+  for (int choice = 0; choice < COMPANION_CHOICES; ++choice) {
+    if (!companion_choice(name, choice, "MRG", tag_name, sizeof tag_name)) continue;
     if (std::FILE* f = open_for_reads(tag_name, ignored, sizeof ignored)) return f;
   }
   return nullptr;
@@ -70,7 +71,7 @@ int16_t begin_capture(LineStore* store, const char* name, char* reason, int reas
   store->complete = true;
   update_line_count(store);
   char tag_probe[PATH_SIZE + 4];
-  if (make_tag_name(name, tag_probe, sizeof tag_probe) != 0) {
+  if (!viewer_companion_name(name, "MRG", tag_probe, sizeof tag_probe)) {
     say(reason, reason_size, "name too long");
     return 1;
   }

@@ -59,8 +59,8 @@ bool local_parts(int64_t micros, struct tm* out) {
 void load_times(LineStore* store, const char* capture_name) {
   char name[PATH_SIZE + 4];
   char reason[64];
-  for (int rule = 0; rule < 2 && store->time_file == nullptr; ++rule) {
-    if (make_companion_name(capture_name, rule, "TIM", name, sizeof name) != 0) continue;
+  for (int choice = 0; choice < COMPANION_CHOICES && store->time_file == nullptr; ++choice) {
+    if (!companion_choice(capture_name, choice, "TIM", name, sizeof name)) continue;
     store->time_file = open_for_reads(name, reason, sizeof reason);
   }
   take_new_times(store);

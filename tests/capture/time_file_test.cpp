@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "monitor/capture_names.h"
+#include "common/companion_names.h"
 #include "monitor/time_file.h"
 #include "tests/support/time_file_reader.h"
 
@@ -23,6 +23,10 @@ TEST(TimeFileNames, FollowTheTagFileRuleWithTim) {
       {"A.B", "MRG", "TIM"},                         {"A.BC", "AMRG", "ATIM"},
       {"A.", "A..MRG", "A..TIM"},                    {".", "..MRG", "..TIM"},
       {"X.MRG", nullptr, "X.TIM"},                   {"X.TIM", "X.MRG", nullptr},
+      // The rule holds on the last path component: never out of its directory.
+      {"sub.d/X", "sub.d/X.MRG", "sub.d/X.TIM"},     {"sub.d/X.TXT", "sub.d/X.MRG", "sub.d/X.TIM"},
+      {"dir/AB", "dir/AB.MRG", "dir/AB.TIM"},        {"a.b/LOG", "a.b/LOG.MRG", "a.b/LOG.TIM"},
+      {"d.x/A.B", "d.x/MRG", "d.x/TIM"},             {"CAP", "CAP.MRG", "CAP.TIM"},
   };
   for (const Case& c : cases) {
     const char* want[2] = {c.tag, c.time};

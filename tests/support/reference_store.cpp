@@ -328,7 +328,7 @@ int16_t load_capture(LineStore* store, const char* name) {
   }
   char tag_file_name[PATH_SIZE + 4];
   // A name longer than any the file system opens is a file that cannot be opened.
-  if (make_tag_name(name, tag_file_name, sizeof tag_file_name) != 0) return 1;
+  if (!viewer_companion_name(name, "MRG", tag_file_name, sizeof tag_file_name)) return 1;
   std::FILE* data_file = std::fopen(name, "rb");
   if (data_file == nullptr) return 1;
   std::FILE* tag_file = std::fopen(tag_file_name, "rb");

@@ -135,20 +135,33 @@ TEST_F(ViewerTest, AUtf8NameOpensByItsRealName) {
   EXPECT_EQ(video_base[23 * 80 + 36] & 0xFF, 0x81);
 }
 
-// Where the viewer's own tag name does not exist, the monitor's is used:
+// The name the monitor writes is tried first, the viewer's own rule after:
 // LOG.TEXT has its tags in LOG.TMRG and its times in LOG.TTIM.
 TEST_F(ViewerTest, CompanionFilesNamedByTheMonitorsRuleAreFound) {
+  write_file("LOG.MRG", "22");
+  ASSERT_EQ(load("LOG.TEXT"), 1) << "no capture yet";
   write_file("LOG.TEXT", "ab");
+  ASSERT_EQ(load("LOG.TEXT"), 0);
+  EXPECT_EQ(nth_line(store_, 1).cells[0], 0x0661) << "the viewer's rule where the monitor's name is absent";
   write_file("LOG.TMRG", "13");
   write_file("LOG.TTIM", "0 1700000000.000000\n");
   ASSERT_EQ(load("LOG.TEXT"), 0);
-  EXPECT_EQ(nth_line(store_, 1).cells[0], 0x0361);
+  EXPECT_EQ(nth_line(store_, 1).cells[0], 0x0361) << "the monitor's name wins where both exist";
   EXPECT_EQ(nth_line(store_, 1).cells[1], 0x0262);
   EXPECT_EQ(store_.time_count, 1);
-  // The viewer's own name wins where both exist.
-  write_file("LOG.MRG", "22");
-  ASSERT_EQ(load("LOG.TEXT"), 0);
-  EXPECT_EQ(nth_line(store_, 1).cells[0], 0x0661);
+}
+
+// A capture in a directory with a dot in its name: the companions are in
+// the same directory, by either rule.
+TEST_F(ViewerTest, CompanionsOfACaptureInADottedDirectoryAreBesideIt) {
+  std::filesystem::create_directory(dir_ + "/sub.d");
+  write_file("sub.d/X", "ab");
+  write_file("sub.d/X.MRG", "13");
+  write_file("sub.d/X.TIM", "0 1700000000.000000\n");
+  write_file("sub.MRG", "22");  // where the old rule looked, outside the directory
+  ASSERT_EQ(load("sub.d/X"), 0);
+  EXPECT_EQ(nth_line(store_, 1).cells[0], 0x0361);
+  EXPECT_EQ(store_.time_count, 1);
 }
 
 class CgroupTree : public ::testing::Test {

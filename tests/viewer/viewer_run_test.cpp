@@ -86,12 +86,12 @@ class ViewerRun : public viewer_testing::ViewerTest {
   std::vector<uint16_t> snapshot_;
 };
 
-// A save that fails (no such directory, a full disk) names the file and the
-// reason on standard error, once.
+// A save that fails (no such directory, a device in the file's place) names
+// the file and the reason on standard error, once.
 TEST_F(ViewerRun, AFailedSaveNamesTheFileAndTheReason) {
   const struct { std::string path; const char* reason; } cases[] = {
       {dir_ + "/missing/taprdr.CFG", "No such file or directory"},
-      {"/dev/full", "No space left on device"},
+      {"/dev/full", "not a regular file"},
   };
   hosted::console().owns_terminal = false;
   for (const auto& c : cases) {
