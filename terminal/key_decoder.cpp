@@ -216,6 +216,17 @@ int alt_scan_code(char c) {
   return 0;
 }
 
+std::string only_exit_keys(std::string_view pc_bytes) {
+  std::string kept;
+  for (size_t i = 0; i < pc_bytes.size(); ++i) {
+    if (pc_bytes[i] != '\0') continue;  // a character key
+    if (i + 1 >= pc_bytes.size()) break;
+    if (static_cast<uint8_t>(pc_bytes[i + 1]) == ALT_X_SCAN) kept.append(pc_bytes.substr(i, 2));
+    ++i;  // the scan code of an extended key
+  }
+  return kept;
+}
+
 size_t decode_keys(const KeyTable& table, std::string_view input, bool timed_out, std::string& out) {
   size_t i = 0;
   while (i < input.size()) {

@@ -220,6 +220,7 @@ void TerminalRenderer::read_keys(const pollfd& fd, uint64_t now) {
   std::string out;
   size_t used = decode_keys(keys_, pending_, timed_out || input_gone_, out);
   pending_.erase(0, used);
+  if (too_small_) out = only_exit_keys(out);  // nothing typed unseen
   for (char c : out) console().keys.push_back(static_cast<uint8_t>(c));
   key_deadline_ = pending_.empty() ? NEVER : now + ESC_WAIT_US;
 }
@@ -285,9 +286,11 @@ void TerminalRenderer::show_size_notice() {
   char line1[64], line2[64];
   std::snprintf(line1, sizeof line1, "The terminal is %d x %d.", COLS, LINES);
   std::snprintf(line2, sizeof line2, "Enlarge it to at least %d x %d.", COLS_PC, LEAST_ROWS);
+  const char* line3 = "Keys are ignored until then, except Alt-X.";
   attrset(A_NORMAL);
   mvaddnstr(0, 0, line1, COLS);
   if (LINES > 1) mvaddnstr(1, 0, line2, COLS);
+  if (LINES > 2) mvaddnstr(2, 0, line3, COLS);
   curs_set(0);
   cursor_row_ = cursor_col_ = -1;
   wnoutrefresh(stdscr);

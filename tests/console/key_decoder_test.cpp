@@ -145,6 +145,20 @@ TEST(KeyDecoder, TypedUnicodeGivesPcCodesOrNothing) {
   EXPECT_EQ(out, "");
 }
 
+// Keys typed while the screen cannot be seen: only Alt-X is kept, whatever
+// comes around it.
+TEST(KeyDecoder, OnlyAltXIsKeptOfKeysTypedUnseen) {
+  const struct { std::string in, kept; } cases[] = {
+      {"abc\r", ""},
+      {std::string("\0\x2D", 2), std::string("\0\x2D", 2)},                      // Alt-X
+      {std::string("x\0\x2Dy", 4), std::string("\0\x2D", 2)},
+      {std::string("\0\x19\0\x48-", 5), ""},                                    // Alt-P, Up, a character
+      {std::string("\0\x3B\0\x2D\0\x2D", 6), std::string("\0\x2D\0\x2D", 4)},  // F1 first
+      {std::string("\0", 1), ""},                                               // a cut-off pair
+  };
+  for (const auto& c : cases) EXPECT_EQ(hosted::only_exit_keys(c.in), c.kept) << testing::PrintToString(c.in);
+}
+
 TEST(KeyDecoder, DescriptionSequencesTakePrecedence) {
   // The Linux console: Shift-Tab is ESC Tab and F1 is ESC [ [ A.
   KeyTable t = hosted::described_terminal_keys("linux");

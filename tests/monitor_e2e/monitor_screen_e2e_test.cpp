@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "tests/support/line_peer.h"
 #include "tests/support/term_session.h"
 
 namespace {
@@ -101,6 +103,45 @@ TEST_F(MonitorOnTerminal, RefusesWithoutATerminalBeforeTouchingAnything) {
   EXPECT_EQ(s.captured_stdout(), "must be text mode (no terminal to show it on; tapline --headless runs without one)\n");
   EXPECT_EQ(s.output(), "");
   EXPECT_FALSE(fs::exists(dir_ / "tapline.CFG"));
+}
+
+}  // namespace
+
+namespace {
+
+// While the terminal is too small to show the screen, keys typed there are
+// dropped: nothing unseen reaches the line. Alt-X still ends the program.
+TEST_F(MonitorOnTerminal, KeysOnTheTooSmallScreenAreDroppedButAltX) {
+  { std::ofstream(dir_ / "tapline.ports") << "0x3F8 4 pty:COM1\n0x2F8 3 pty:COM2\n"; }
+  TermSession s(options());
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(24).substr(0, 79) == help0; }))
+      << s.screen_text();
+  testing_support::LinePeer com1((dir_ / "COM1").string());
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(10).find("CD ") != std::string::npos; }))
+      << "the monitor sees its peer\n" << s.screen_text();
+  s.resize(20, 70);
+  ASSERT_TRUE(s.wait_for_text("Enlarge it to at least 80 x 24.")) << s.screen_text();
+  EXPECT_TRUE(s.screen_contains("Keys are ignored until then, except Alt-X."));
+  s.send("abc" + std::string(keys::enter));
+  s.send(keys::alt('p'));  // no form opens unseen either
+  s.send(keys::f(1));
+  s.resize(25, 80);
+  ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(24).substr(0, 79) == help0; }))
+      << s.screen_text();
+  EXPECT_FALSE(s.screen_contains("Baud:"));
+  s.send("z");
+  std::string got;
+  for (int tries = 0; tries < 1000 && got.find('z') == std::string::npos; ++tries) {
+    s.pump(10);
+    got += com1.take_received();
+  }
+  EXPECT_EQ(got, "z") << "only what was typed on the screen that was seen";
+
+  s.resize(20, 70);
+  ASSERT_TRUE(s.wait_for_text("Enlarge it"));
+  s.send(keys::alt('x'));
+  ASSERT_TRUE(s.wait_exit());
+  EXPECT_EQ(s.exit_status(), 0);
 }
 
 }  // namespace
