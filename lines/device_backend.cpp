@@ -21,6 +21,7 @@
 #include "lines/device_lock.h"
 #include "lines/fd_backend.h"
 #include "lines/modem_line_waiter.h"
+#include "lines/parmrk_decode.h"
 #include "lines/tty_settings.h"
 
 namespace hosted {
@@ -61,6 +62,7 @@ class DeviceBackend final : public FdBackend {
   void set_modem_outputs(bool dtr, bool rts) override;
 
  private:
+  void deliver(const uint8_t* bytes, size_t n) override;
   void try_open(uint64_t now);
   void fail(const std::string& report, const std::string& words, int err);
   void lose(const std::string& why, uint64_t now);
@@ -75,7 +77,34 @@ class DeviceBackend final : public FdBackend {
   bool unplugged_ = false;  // lost while in use, not back yet
   ModemLineWaiter waiter_;
   uint64_t recheck_at_ = NEVER;
+  ParmrkState marks_;               // a receive-error mark cut by a read's end
+  std::vector<MarkedByte> decoded_;  // one read's bytes, marks taken out
 };
+
+// The kernel marks receive errors in the stream (tty_mark_errors): each
+// becomes the line status an 8250 gives with its byte, so the driver sees a
+// break or a parity error as it would on the PC.
+void DeviceBackend::deliver(const uint8_t* bytes, size_t n) {
+  decoded_.clear();
+  parmrk_decode(marks_, bytes, n, decoded_);
+  uint8_t run[4096];
+  size_t in_run = 0;
+  auto flush = [&] {
+    if (in_run > 0) sink_->line_received(run, in_run);
+    in_run = 0;
+  };
+  for (const MarkedByte& m : decoded_) {
+    if (m.condition == 0) {
+      if (in_run == sizeof run) flush();
+      run[in_run++] = m.byte;
+      continue;
+    }
+    flush();
+    sink_->line_condition(m.condition);
+    if (!(m.condition & LINE_BREAK)) sink_->line_received(&m.byte, 1);  // a break brings its own zero
+  }
+  flush();
+}
 
 // A device that went away while in use is shown as unplugged until it is
 // back, rather than as any path that is not there.
@@ -99,7 +128,10 @@ void DeviceBackend::try_open(uint64_t now) {
     fail(why, words, EBUSY);
     return;
   }
-  if (int e = tty_make_raw(fd)) {
+  int e = tty_make_raw(fd);
+  if (e == 0) e = tty_mark_errors(fd);
+  marks_ = ParmrkState{};
+  if (e != 0) {
     close(fd);
     lock_.release();
     std::string text = e == ENOTTY ? "not a serial device" : "cannot set up: " + errno_text(e);

@@ -35,7 +35,7 @@ FdBackend::Flow FdBackend::pump_in() {
     if (room == 0) return Flow::ok;
     ssize_t n = ::read(fd_, buf, room);
     if (n > 0) {
-      if (sink_) sink_->line_received(buf, static_cast<size_t>(n));
+      if (sink_) deliver(buf, static_cast<size_t>(n));
       if (static_cast<size_t>(n) < room) return Flow::ok;
       continue;
     }

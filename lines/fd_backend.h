@@ -33,6 +33,9 @@ class FdBackend : public LineBackend {
   void note_lost(const std::string& why) { failures_.lost(why); }
   // Reads what has arrived, as much as the UART's wire takes.
   Flow pump_in();
+  // Hands what one read gave to the UART; a backend whose reads carry more
+  // than the line's bytes (marks of receive errors) takes them out here.
+  virtual void deliver(const uint8_t* bytes, size_t n) { sink_->line_received(bytes, n); }
   // Writes what is queued, as much as the descriptor takes.
   Flow pump_out();
   // At each poll round: writes what the UART handed over since the last

@@ -48,6 +48,14 @@ int tty_make_raw(int fd) {
   return set2(fd, t);
 }
 
+int tty_mark_errors(int fd) {
+  termios2 t{};
+  if (int e = get2(fd, t)) return e;
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | IGNBRK | BRKINT | ISTRIP);
+  t.c_iflag |= PARMRK | INPCK;
+  return set2(fd, t);
+}
+
 int tty_apply(int fd, const LineSettings& s) {
   termios2 t{};
   if (int e = get2(fd, t)) return e;

@@ -7,6 +7,10 @@
 namespace hosted {
 
 int tty_make_raw(int fd);
+// On a raw line: receive errors and breaks marked in the byte stream
+// (PARMRK with INPCK; see parmrk_decode.h), for a device whose reads are
+// decoded so.
+int tty_mark_errors(int fd);
 // Rate (left as it is when 0), data bits, parity, stop bits and RTS/CTS
 // flow control.
 int tty_apply(int fd, const LineSettings& s);
