@@ -40,6 +40,9 @@ int line_report(uint16_t addr, LineReport* r) {
   const hosted::UartState& s = u->state();
   r->bytes_in = s.line_in;
   r->bytes_out = s.line_out;
+  r->breaks = s.breaks;
+  r->parity_errors = s.parity_errors;
+  r->framing_errors = s.framing_errors;
   r->applied = s.outputs_known;
   // A line that runs at settings of its own (a tap: the application's) shows those.
   hosted::LineSettings own;

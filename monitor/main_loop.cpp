@@ -44,7 +44,7 @@ int send_shared_input(int i) {
   if (changes != line_changes_looked) {
     line_changes_looked = changes;
     follow_line_states();
-    tell_line_states();
+    if (tell_line_states()) line_changes_looked = changes - 1;
   }
   int b = comrecv(i);
   if (b != -1) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "lines/line_health.h"
+
 namespace hosted {
 namespace {
 
@@ -465,6 +467,10 @@ void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns)
 
 void Uart::line_condition(uint8_t lsr_bits) {
   lsr_bits &= LSR_ERRORS;
+  s_.breaks += (lsr_bits & LSR_BI) != 0;
+  s_.parity_errors += (lsr_bits & LSR_PE) != 0;
+  s_.framing_errors += (lsr_bits & LSR_FE) != 0;
+  if (lsr_bits & (LSR_BI | LSR_PE | LSR_FE)) note_line_change();
   if (lsr_bits & LSR_BI) {
     // A break arrives as a zero character carrying the break bit.
     uint8_t zero = 0;

@@ -102,6 +102,8 @@ struct UartState {
 
   // Bytes that came off the line and bytes handed to it.
   uint64_t line_in = 0, line_out = 0;
+  // Breaks and bytes with a parity or framing error the line reported.
+  uint32_t breaks = 0, parity_errors = 0, framing_errors = 0;
 };
 
 class Uart : public IoDevice, public Participant, public LineSink {

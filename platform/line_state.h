@@ -32,6 +32,11 @@ struct LineReport {
   // A remark on a working line for its status row ("tap line, listening");
   // empty when it has none.
   char note[32];
+  // Breaks, and bytes with a parity or a framing error, the line reported
+  // since its UART was fitted.
+  uint32_t breaks;
+  uint32_t parity_errors;
+  uint32_t framing_errors;
 };
 
 // A number that moves whenever the state of any line may have changed, so

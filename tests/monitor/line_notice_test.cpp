@@ -9,7 +9,9 @@
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
+#include "pc/machine.h"
 #include "platform/line_state.h"
+#include "service/command_line.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/serial_rig.h"
 
@@ -161,6 +163,46 @@ TEST_F(LineNotices, TheFlowIndicatorAndAHeldPortStayWhenTheLineComesBack) {
   scripted_line(0).set_health(LineHealth::working);
   visit();
   EXPECT_EQ(row(ROW), row_before);
+}
+
+// A break and bytes with parity errors from the line: the log of an
+// unattended run says so, at most once a second per kind, with how many
+// came meanwhile.
+TEST_F(LineNotices, ReceiveErrorsAreLoggedAtMostOnceASecondPerKind) {
+  hosted::command_line_for_tests().headless = true;
+  auto errors_logged = [&](auto&& step) {
+    testing::internal::CaptureStderr();
+    step();
+    return testing::internal::GetCapturedStderr();
+  };
+  std::string said = errors_logged([&] {
+    scripted_line(0).push_condition(hosted::LINE_BREAK);
+    visit();
+    scripted_line(0).push_condition(hosted::LINE_PARITY);
+    scripted_line(0).push_rx("A");
+    visit();
+  });
+  EXPECT_NE(said.find(" COM1 scripted: break\n"), std::string::npos) << said;
+  EXPECT_NE(said.find(" COM1 scripted: parity error\n"), std::string::npos) << said;
+  said = errors_logged([&] {
+    for (int k = 0; k < 3; ++k) {
+      scripted_line(0).push_condition(hosted::LINE_PARITY);
+      scripted_line(0).push_rx("B");
+      visit();
+    }
+  });
+  EXPECT_EQ(said.find("parity error"), std::string::npos) << "held back within the second: " << said;
+  said = errors_logged([&] {
+    hosted::advance_clock(1'000'000);
+    visit();
+  });
+  EXPECT_NE(said.find(" COM1 scripted: parity error, 3 times\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("break"), std::string::npos) << said;
+  LineReport r;
+  line_report(0x3F8, &r);
+  EXPECT_EQ(r.breaks, 1u);
+  EXPECT_EQ(r.parity_errors, 4u);
+  hosted::command_line_for_tests().headless = false;
 }
 
 TEST(LineReportOfTheMachine, AddressIrqCountsAndWhatWasApplied) {
