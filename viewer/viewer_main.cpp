@@ -47,6 +47,7 @@ uint8_t search_bytes[LONGEST_PATTERN];
 size_t search_length;
 char search_text[LONGEST_PATTERN * 3 + 1];
 char note[NOTE_WIDTH];       // a one-off note, shown until the next key
+bool merge_error_held;       // "Merge File Error" stays over the counters until the next key
 
 // The note at the end of row 23: a one-off note, else the progress of the
 // index, else the time of the top line beside the time column.
@@ -71,6 +72,7 @@ void draw_notes() {
 void draw_view() {
   draw_lines(&view_store);
   keep_name_clear_of_counters(file_name, open_problem, view_store.view_top_no, view_store.line_count);
+  if (merge_error_held) put_fmt(23 * 80, 0x07, "Merge File Error");
 }
 
 void redraw() {
@@ -95,6 +97,7 @@ void open_current_file() {
   draw_bottom_rows(file_name);
   begin_capture(&view_store, file_name, open_problem, sizeof open_problem);
   if (open_problem[0] != '\0') draw_bottom_rows(file_name, open_problem);
+  merge_error_held = view_store.merge_error;
   redraw();
 }
 
@@ -311,7 +314,13 @@ void key_loop() {
         continue;
       }
     }
-    if (read_key() != 0) continue;
+    int ch = read_key();
+    if (merge_error_held) {  // read: the row as it was
+      merge_error_held = false;
+      draw_bottom_rows(file_name, open_problem);
+      redraw();
+    }
+    if (ch != 0) continue;
     int scan = read_key();
     if (scan == SCAN_ALT_X) return;
     if (scan == SCAN_ALT_F) {

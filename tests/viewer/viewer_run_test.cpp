@@ -141,6 +141,24 @@ TEST_F(ViewerRun, OneArgumentNamesTheCaptureAndItsTagFile) {
   }
 }
 
+// A tag file of another length: "Merge File Error" stays readable over the
+// counters until the next key, then the row is as for any capture.
+TEST_F(ViewerRun, MergeFileErrorStaysUntilTheNextKey) {
+  write_file("M.TXT", "abc");
+  write_file("M.MRG", "1");
+  std::vector<uint16_t> first;
+  stages.push_back([&] {
+    first = screen();
+    hosted::push_keys(kDown);
+  });
+  EXPECT_EQ(run({"M.TXT"}, ""), 0);
+  std::string shown;
+  for (int c = 0; c < 16; ++c) shown += static_cast<char>(first[23 * 80 + c] & 0xFF);
+  EXPECT_EQ(shown, "Merge File Error");
+  EXPECT_EQ(first[23 * 80] >> 8, 0x07);
+  EXPECT_EQ(text(23, 1, 11), "    1     1") << "the counters after the key";
+}
+
 TEST_F(ViewerRun, TitleAndKeyRows) {
   write_file("T.TXT", "");
   EXPECT_EQ(run({"T.TXT"}, ""), 0);
@@ -271,9 +289,8 @@ TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
   });
   EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
   EXPECT_EQ(top_line(), 1);
-  EXPECT_EQ(text(23, 1, 11), "    1    30");
+  EXPECT_EQ(text(23, 0, 16), "Merge File Error");  // over the counters until the next key
   EXPECT_EQ(text(23, 38, 5), "B.TXT");
-  EXPECT_EQ(text(23, 0, 1) + text(23, 12, 4), "Mrror");  // the message, under the counters
   EXPECT_EQ(attr(23, 0), 0x07);
 }
 
