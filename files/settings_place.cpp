@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "files/own_files.h"
 #include "service/command_line.h"
 
 namespace hosted {
@@ -59,7 +60,10 @@ bool installed_program(const std::string& exe_path) {
   return stat(marker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string place_settings(const std::string& exe_own_path) {
+namespace {
+
+// place_settings without making the file one of the program's own files.
+std::string choose_settings_file(const std::string& exe_own_path) {
   place().rule_name.clear();
   place().in_user_dir = false;
   std::string own = exe_own_path;
@@ -77,6 +81,15 @@ std::string place_settings(const std::string& exe_own_path) {
     place().in_user_dir = true;
   }
   place().chosen_file = rule_result(own);
+  return own;
+}
+
+}  // namespace
+
+std::string place_settings(const std::string& exe_own_path) {
+  std::string own = choose_settings_file(exe_own_path);
+  forget_own_files();  // (the wiring file is added after, when one is read)
+  keep_as_own_file(place().chosen_file);
   return own;
 }
 

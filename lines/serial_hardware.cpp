@@ -10,6 +10,7 @@
 #include "lines/tap_backend.h"
 #include "pc/uart_board.h"
 #include "lines/wiring_file.h"
+#include "files/own_files.h"
 #include "files/settings_place.h"
 
 namespace hosted {
@@ -52,6 +53,7 @@ bool wiring_lines(const std::string& exe_dir, std::vector<WiringLine>& lines, st
     error = source + " " + error;
     return false;
   }
+  keep_as_own_file(source);  // never a capture's
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/time_file.h"
+#include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/time_stamps.h"
@@ -152,6 +153,7 @@ void close_record(int k) {
 void fail_capture(int k) {
   close_record(k);
   draw_status();
+  tell_capture_problem(k);
 }
 
 void flush_capture(int k) {
@@ -220,6 +222,8 @@ const char* problem_words(FileProblem problem) {
     case FILE_IO_ERROR: return "I/O error";
     case FILE_BAD_NAME: return "bad file name";
     case FILE_SAME_FILE: return "file in use by a capture";
+    case FILE_NO_NAME: return "no file name";
+    case FILE_PROGRAMS_FILE: return "the settings or wiring file";
     case FILE_OTHER: break;
   }
   return "write failed";
@@ -231,6 +235,8 @@ const char* problem_words(FileProblem problem) {
 FileProblem check_name(int k, const char* name, const char* const* earlier, int earlier_count) {
   for (int j = 0; j < earlier_count; ++j)
     if (std::strcmp(earlier[j], name) == 0) return FILE_SAME_FILE;
+  // The settings file is written at Alt-X over whatever has its name.
+  if (file_is_programs_own(name)) return FILE_PROGRAMS_FILE;
   FileProblem there = file_check(name);
   if (there != FILE_EXISTS) return there;
   FileIdentity id;
@@ -375,10 +381,20 @@ void toggle_capture(int k) {
 int open_capture(int k) {
   if (k < 0 || k > MERGED_CAPTURE || ports[k].capture_on) return 0;
   PortRec& p = ports[k];
+  size_t length = std::strlen(p.capture_name);
+  if (length == 0 || p.capture_name[length - 1] == '/') {
+    // No name: refused, not made the hidden ".TXT".
+    confirm_k = -1;
+    recs[k].problem = FILE_NO_NAME;
+    recs[k].refused = true;
+    tell_capture_problem(k);
+    return 0;
+  }
   apply_txt_rule(p.capture_name, sizeof p.capture_name);
   bool replace = confirm_k == k && std::strcmp(confirm_name, p.capture_name) == 0;
   confirm_k = -1;
   FileProblem result = capture_start(k, p.capture_name, replace);
+  if (result != FILE_OK && result != FILE_EXISTS) tell_capture_problem(k);
   if (result != FILE_EXISTS) return 0;
   // Nothing is emptied on the first commit: the form stays and says why.
   recs[k].problem = FILE_OK;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "monitor/help_notice.h"
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 
@@ -30,5 +31,9 @@ void draw_title() {
 }
 
 void draw_help(int16_t page) {
+  if (const char* notice = held_help_notice()) {
+    put_fmt(1920, ports[0].color1, "%-79.79s", notice);
+    return;
+  }
   put_text(1920, ports[0].color1, page == 0 ? help_page0 : help_page1);
 }

@@ -3,6 +3,7 @@
 #include "common/screen.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
+#include "monitor/help_notice.h"
 #include "monitor/help_page.h"
 #include "monitor/layout.h"
 #include "monitor/main_loop.h"
@@ -103,6 +104,7 @@ int take_waiting_key() {
   int ext = 0;
   int c = read_key();
   if (c == 0 && key_waiting()) ext = read_key();
+  release_help_notice();
   if (form_active && is_form_key(c, ext)) {
     form_key(c, ext);
     return 1;

@@ -17,6 +17,11 @@ void resize_windows();
 bool geometry_sound();
 // The status row of a port, or -1 when its window lies outside rows 1 to 21.
 int status_row(int port);
+// A capture's problem (capture_problem_text) where it can be read whole: at
+// the end of its port's status row when it fits behind the label, else
+// (and always for the merged capture, whose row is the legend) on the help
+// row until the next key. The status row or legend keeps its "!" marker.
+void tell_capture_problem(int k);
 // The port's receive counter at columns 19 to 26 of its status row.
 void draw_rx_count(int port);
 // Redraws the status rows' line notices when the state of a line changed

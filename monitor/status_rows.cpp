@@ -14,6 +14,7 @@
 #include "common/screen.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
+#include "monitor/help_notice.h"
 #include "monitor/layout.h"
 #include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
@@ -172,12 +173,22 @@ bool draw_line_notice(int i, int row) {
   return true;
 }
 
+// Whether port k's capture problem fits at the end of its status row with a
+// blank between it and the label; never for the merged capture.
+bool capture_problem_fits(int k, const char* why) {
+  if (k < 0 || k > 3) return false;
+  int label = bounded_length(ports[k].label, sizeof ports[k].label);
+  int label_end = 40 - label / 2 + label;  // the column behind the label
+  return 80 - bounded_length(why, 80) > label_end;
+}
+
 // A capture that failed or was refused: "!" in place of its marker and the
-// reason at the row's end (over the legend's last keys for the merged one).
+// reason at the row's end where it fits behind the label.
 void draw_capture_problem(int k, int row) {
   const char* why = capture_problem_text(k);
   if (why == nullptr) return;
   put_text(row_cell(row, 0), 0xF0, "!");
+  if (!capture_problem_fits(k, why)) return;
   int len = bounded_length(why, 80);
   put_fmt(row_cell(row, 80 - len), 0x70, "%s", why);
 }
@@ -211,6 +222,11 @@ void draw_status_row(int i) {
 }
 
 }  // namespace
+
+void tell_capture_problem(int k) {
+  const char* why = capture_problem_text(k);
+  if (why != nullptr && !capture_problem_fits(k, why)) hold_help_notice(why);
+}
 
 int status_row(int port) {
   if (port < 0 || port > 3) return -1;

@@ -24,3 +24,7 @@ std::FILE* open_regular_file(const char* name, char* reason, size_t reason_size)
 // alone. true when done; otherwise false, with the reason (the system's
 // text, or "not a regular file") copied into reason.
 bool file_replace(const char* name, const void* data, size_t n, char* reason, size_t reason_size);
+// True when name is (or would be created as) the same file as one the
+// program keeps for itself: its settings file or the wiring file it read.
+// Such a file is no capture's: it is read at start or written at exit.
+bool file_is_programs_own(const char* name);

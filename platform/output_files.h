@@ -22,6 +22,8 @@ enum FileProblem : int16_t {
   FILE_IO_ERROR,       // the device failed or went away
   FILE_BAD_NAME,       // empty, too long, or not a name the system takes
   FILE_SAME_FILE,      // the file is already in use by another capture
+  FILE_NO_NAME,        // no file name given (nothing, or a directory's name ending in "/")
+  FILE_PROGRAMS_FILE,  // the file is the program's own settings or wiring file
   FILE_OTHER,
 };
 

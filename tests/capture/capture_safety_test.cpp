@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/own_files.h"
+#include "files/settings_place.h"
 #include "monitor/form_commit.h"
 #include "platform/time_stamps.h"
 #include "tests/capture/capture_fixture.h"
@@ -30,6 +32,15 @@ void type_name(const std::string& name) {
 }
 
 std::string status_row_text(int k) { return hosted::screen_row_text(k == MERGED_CAPTURE ? 23 : ports[k].bottom + 1); }
+
+// Where a refusal is read whole: the end of its port's status row behind the
+// label, or else the help row. The label and the legend stay whole.
+std::string refusal_seen(int k) {
+  std::string row = status_row_text(k);
+  if (k == MERGED_CAPTURE) EXPECT_EQ(row.substr(1, 78), hosted::screen_row_text(23).substr(1, 78));
+  else EXPECT_EQ(row.substr(36, 10), "Monitor " + std::to_string(k + 1) + " ") << row;
+  return row + "|" + hosted::screen_row_text(24);
+}
 
 TEST_F(Capture, AnExistingFileSurvivesTheFirstEnterAndOnlyASecondOneEmptiesIt) {
   testing_support::write_bytes("CAPMON1.TXT", {'o', 'l', 'd'});
@@ -116,8 +127,8 @@ TEST_F(Capture, OnlyRegularFilesAreTaken) {
       EXPECT_EQ(ports[k].capture_on, 0) << c.name;
       EXPECT_EQ(form_active, 0) << c.name;
       EXPECT_EQ(hosted::screen_cell((k == MERGED_CAPTURE ? 23 : ports[k].bottom + 1) * 80) & 0xFF, '!') << c.name;
-      EXPECT_NE(status_row_text(k).find(std::string("refused: ") + c.why), std::string::npos)
-          << c.name << ": " << status_row_text(k);
+      std::string whole = std::string(k == MERGED_CAPTURE ? "Merged capture" : "Capture") + " refused: " + c.why;
+      EXPECT_NE(refusal_seen(k).find(whole), std::string::npos) << c.name << ": " << refusal_seen(k);
     }
   }
   EXPECT_EQ(file_text("target"), "t");
@@ -129,6 +140,53 @@ TEST_F(Capture, OnlyRegularFilesAreTaken) {
   form_key(13, 0);
   EXPECT_EQ(ports[1].capture_on, 1);
   EXPECT_EQ(status_row_text(1).find("refused"), std::string::npos);
+}
+
+// No name, or a name that is only a directory: refused, and no hidden
+// ".TXT" is made.
+TEST_F(Capture, AnEmptyNameIsRefusedAndMakesNoHiddenFile) {
+  fs::create_directory("sub");
+  for (const char* name : {"", "sub/"}) {
+    for (int k : {0, MERGED_CAPTURE}) {
+      toggle_capture(k);
+      type_name(name);
+      form_key(13, 0);
+      EXPECT_EQ(ports[k].capture_on, 0) << name;
+      EXPECT_EQ(form_active, 0);
+      EXPECT_EQ(capture_problem(k), FILE_NO_NAME);
+      std::string whole = std::string(k == MERGED_CAPTURE ? "Merged capture" : "Capture") + " refused: no file name";
+      EXPECT_NE(refusal_seen(k).find(whole), std::string::npos) << refusal_seen(k);
+    }
+  }
+  EXPECT_FALSE(fs::exists(".TXT"));
+  EXPECT_FALSE(fs::exists("sub/.TXT"));
+  EXPECT_FALSE(fs::exists(".MRG"));
+}
+
+// The settings file (written over at Alt-X) and the wiring file the monitor
+// read are no capture's, by any name that reaches them, also before the
+// settings file exists.
+TEST_F(Capture, TheSettingsAndWiringFilesAreRefusedAsCaptures) {
+  hosted::place_settings(dir.file("tapline.exe"));
+  testing_support::write_bytes("my.ports", {'#'});
+  hosted::keep_as_own_file("my.ports");
+  fs::create_directory("d");
+  for (const char* name : {"tapline.CFG", "./tapline.CFG", "d/../tapline.CFG", "my.ports"}) {
+    for (int k : {1, MERGED_CAPTURE}) {
+      toggle_capture(k);
+      type_name(name);
+      form_key(13, 0);
+      if (form_active) form_key(13, 0);  // an existing file asks first; it is refused all the same
+      EXPECT_EQ(ports[k].capture_on, 0) << name;
+      EXPECT_EQ(capture_problem(k), FILE_PROGRAMS_FILE) << name;
+      std::string whole = std::string(k == MERGED_CAPTURE ? "Merged capture" : "Capture") +
+                          " refused: the settings or wiring file";
+      EXPECT_NE(refusal_seen(k).find(whole), std::string::npos) << refusal_seen(k);
+    }
+  }
+  EXPECT_FALSE(fs::exists("tapline.CFG"));
+  EXPECT_EQ(file_text("my.ports"), "#");
+  hosted::forget_own_files();
 }
 
 TEST_F(Capture, NoFileIsWrittenByTwoCaptures) {
@@ -144,8 +202,8 @@ TEST_F(Capture, NoFileIsWrittenByTwoCaptures) {
       form_key(13, 0);
       if (second_enter && form_active) form_key(13, 0);
       EXPECT_EQ(ports[1].capture_on, 0) << name;
-      EXPECT_NE(status_row_text(1).find("refused: file in use by a capture"), std::string::npos)
-          << name << ": " << status_row_text(1);
+      EXPECT_NE(refusal_seen(1).find("Capture refused: file in use by a capture"), std::string::npos)
+          << name << ": " << refusal_seen(1);
       if (form_active) form_abandon();
     }
   }
@@ -181,7 +239,7 @@ TEST_F(Capture, AFailedWriteStopsTheCaptureWithAnExactPrefixAndMonitoringGoesOn)
   EXPECT_EQ(capture_problem(0), FILE_TOO_LARGE);
   EXPECT_EQ(hosted::screen_cell((ports[0].bottom + 1) * 80) & 0xFF, '!');
   EXPECT_NE(status_row_text(0).find("Capture stopped: file too large"), std::string::npos) << status_row_text(0);
-  EXPECT_NE(status_row_text(4).find("Merged capture stopped: file too large"), std::string::npos);
+  EXPECT_NE(refusal_seen(4).find("Merged capture stopped: file too large"), std::string::npos);
 
   std::string own = file_text("CAPMON1.TXT");
   EXPECT_GT(own.size(), 10000u);

@@ -155,9 +155,14 @@ TEST_F(Capture, AMergedCaptureRunsOnlyWithBothFiles) {
   form_key(13, 0);
   EXPECT_EQ(ports[4].capture_on, 0);
   EXPECT_EQ(tag_fp, nullptr);
-  // Refused before anything is created, and the legend row says why.
+  // Refused before anything is created; the legend row marks it, and the
+  // help row says why until the next key.
   EXPECT_EQ(hosted::screen_cell(23 * 80), 0xF000 | '!');
-  EXPECT_NE(hosted::screen_row_text(23).find("Merged capture refused: name is a directory"), std::string::npos);
+  EXPECT_EQ(hosted::screen_row_text(23).substr(1, 8), "1=ENQ   ");
+  EXPECT_EQ(hosted::screen_row_text(24).substr(0, 44), "Merged capture refused: name is a directory ");
+  keys(ALT_H);
+  EXPECT_EQ(hosted::screen_row_text(24).find("refused"), std::string::npos) << "gone at the next key";
+  EXPECT_EQ(hosted::screen_cell(23 * 80), 0xF000 | '!');
   receive("abc");
   EXPECT_FALSE(std::filesystem::exists("X.TXT"));
 

@@ -202,7 +202,7 @@ TEST(TrustedCaptures, AFullDiskStopsTheCapturesWithExactPrefixesAndMonitoringGoe
       << m.s->screen_text();
   EXPECT_NE(m.s->row_cp437(m.status_row(0)).find("Capture stopped: disk full"), std::string::npos)
       << m.s->row_cp437(m.status_row(0));
-  EXPECT_NE(m.s->row_cp437(23).find("Merged capture stopped: disk full"), std::string::npos) << m.s->row_cp437(23);
+  EXPECT_NE(m.s->row_cp437(24).find("Merged capture stopped: disk full"), std::string::npos) << m.s->row_cp437(24);
   // The monitor goes on receiving: the counters keep up with the peers.
   p0.stop_sending();
   p1.stop_sending();
