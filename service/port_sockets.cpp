@@ -169,8 +169,9 @@ bool prepare_dir(const std::string& dir, mode_t& socket_mode, std::string& error
     error = dir + ": belongs to another user";
     return false;
   }
-  if (st.st_mode & S_IWOTH) {
-    error = dir + ": writable by others, so the sockets could be replaced; use a directory of your own";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    error = dir + ": writable by " + ((st.st_mode & S_IWOTH) ? "others" : "its group") +
+            ", so the sockets could be replaced; use a directory of your own";
     return false;
   }
   // A directory its owner opened to the group and closed to others is one

@@ -279,6 +279,12 @@ TEST_F(PortSockets, PathsThatAreNotItsOwnAreRefused) {
          ::chmod(d.c_str(), 0777);
        },
        "writable by others"},
+      {"a directory its group may write to",
+       [](const std::string& d) {
+         ::mkdir(d.c_str(), 0700);
+         ::chmod(d.c_str(), 0770);
+       },
+       "writable by its group"},
   };
   for (const Case& c : cases) {
     ScratchDir scratch;
