@@ -1,6 +1,7 @@
 // The status row's line marks. Columns 28 to 35 (between the receive counter
 // and a label of up to nine characters) carry "DTR" and "RTS" with a down
-// arrow while a line is low; they are left out where the label reaches them.
+// arrow while a line key holds that line low (on a tap's ports: while it is
+// low); they are left out where the label reaches them.
 // Under RTS/CTS flow control the flow indicator shows "<0" while CTS holds
 // the output. Columns 47 to 49 (between the flow indicator and the hold
 // marker) carry the view name, column 53 an "E" while local echo is on; all
@@ -51,6 +52,14 @@ int text_column(const PortRec& p) {
   return text_at;
 }
 
+// A tap's ports show their lines as they are: there the application, not a
+// key, moves them, and the user watches it do so.
+bool tap_port(const PortRec& p) {
+  LineReport r;
+  line_report(p.addr, &r);
+  return r.note[0] != '\0';
+}
+
 }  // namespace
 
 void draw_view_marks(int port) {
@@ -73,8 +82,11 @@ void draw_line_marks(int port) {
   int text_at = text_column(p);
   uint16_t attr = static_cast<uint16_t>(border1);
 
-  uint8_t out = p.active ? line_outputs(port) : LINE_DTR | LINE_RTS;
-  const char* marks[2] = {out & LINE_DTR ? nullptr : "DTR\x19", out & LINE_RTS ? nullptr : "RTS\x19"};
+  // Only what a key did: a stop, a start or a form that moves a line (as
+  // the plain monitor does) leaves the row plain.
+  uint8_t low = 0;
+  if (p.active) low = tap_port(p) ? static_cast<uint8_t>(~line_outputs(port) & (LINE_DTR | LINE_RTS)) : line_low_by_key(port);
+  const char* marks[2] = {low & LINE_DTR ? "DTR\x19" : nullptr, low & LINE_RTS ? "RTS\x19" : nullptr};
   for (int k = 0; k < 2; ++k) {
     int at = 28 + 4 * k;
     if (marks[k]) {

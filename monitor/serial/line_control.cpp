@@ -12,6 +12,12 @@ LineTimer line_timers[4];
 
 namespace {
 
+uint8_t low_by_toggle[4];  // lines a toggle left low (LINE_DTR, LINE_RTS)
+
+}  // namespace
+
+namespace {
+
 constexpr uint8_t LCR_BREAK = 0x40;
 
 bool running(int setup) { return setup >= 0 && setup <= 3 && setup < port_count && ports[setup].active; }
@@ -55,7 +61,9 @@ int line_toggle(int setup, uint8_t bits) {
   // A toggle during a pulse of the same line ends the pulse first.
   if (line_timers[setup].pulse_bits & bits) end_pulse(setup);
   uint8_t mcr = inp(reg(setup, UART_MCR));
-  outp(reg(setup, UART_MCR), static_cast<uint8_t>(mcr ^ bits));
+  uint8_t now = static_cast<uint8_t>(mcr ^ bits);
+  outp(reg(setup, UART_MCR), now);
+  low_by_toggle[setup] = static_cast<uint8_t>((low_by_toggle[setup] & ~bits) | (~now & bits));
   draw_line_marks(setup);
   return 1;
 }
@@ -93,10 +101,17 @@ void line_timer_end(int setup) {
   if (setup < 0 || setup > 3) return;
   end_pulse(setup);
   end_break(setup);
+  low_by_toggle[setup] = 0;
   draw_line_marks(setup);
 }
 
 uint8_t line_outputs(int setup) {
   if (!running(setup)) return 0;
   return inp(reg(setup, UART_MCR)) & (LINE_DTR | LINE_RTS);
+}
+
+uint8_t line_low_by_key(int setup) {
+  if (!running(setup)) return 0;
+  uint8_t low = static_cast<uint8_t>(~line_outputs(setup) & (LINE_DTR | LINE_RTS));
+  return static_cast<uint8_t>(low & (low_by_toggle[setup] | line_timers[setup].pulse_bits));
 }

@@ -33,7 +33,11 @@ inline void line_timer_check(int setup) {
   const LineTimer& t = line_timers[setup];
   if (t.pulse_bits || t.breaking) line_timer_due(setup);
 }
-// Ends a pulse or break at once (the port is being stopped).
+// Ends a pulse or break at once (the port is being stopped), and forgets
+// which lines the keys made low: the next start raises them again.
 void line_timer_end(int setup);
 // DTR and RTS as the modem control register holds them (LINE_DTR, LINE_RTS).
 uint8_t line_outputs(int setup);
+// Of the lines that are low, those a key made low (a toggle or a pulse in
+// progress), not a port's stop, start or settings.
+uint8_t line_low_by_key(int setup);

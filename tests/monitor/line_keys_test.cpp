@@ -73,6 +73,40 @@ TEST_F(LineKeys, TogglesReachTheLineAtOnceAndShowWhileLow) {
   EXPECT_TRUE(scripted_line(0).rts);
 }
 
+// The rows as they stood while the resize waited for a key.
+std::string rows_during_resize;
+void note_rows_and_finish() {
+  // The second port's row: the first one's is where the resize is shown.
+  rows_during_resize = hosted::screen_row_text(ports[1].bottom + 1);
+  hosted::push_keys("\r");
+}
+
+// The plain monitor's own operations move the lines too: a resize stops
+// every port, a committed port form stops and starts one. None of that is
+// a key's doing, so no mark shows for it; a line a key made low shows until
+// a start raises it again.
+TEST_F(LineKeys, NoMarkForALineThatOnlyAStopStartOrFormMoved) {
+  const std::string ALT_S("\0\x1F", 2), ALT_P("\0\x19", 2);
+  auto resize_and_look = [&] {
+    rows_during_resize.clear();
+    hosted::console().out_of_keys = note_rows_and_finish;
+    keys(ALT_S);
+    hosted::console().out_of_keys = nullptr;
+    EXPECT_EQ(rows_during_resize.substr(28, 8), "        ") << rows_during_resize;
+  };
+  resize_and_look();
+  EXPECT_EQ(marks(0), "        ");
+  EXPECT_EQ(marks(1), "        ");
+
+  keys(ALT_D);
+  EXPECT_EQ(marks(0), "DTR\x19    ");
+  keys(ALT_P + "\r");  // the port restarts: DTR is up again
+  EXPECT_LE(ms_until([] { return scripted_line(0).dtr; }), 2);
+  EXPECT_EQ(marks(0), "        ");
+  resize_and_look();
+  EXPECT_EQ(marks(0), "        ");
+}
+
 TEST_F(LineKeys, PulsesHoldTheirLinesLowForTheirTimeThenRaiseThem) {
   const struct { const std::string& key; bool rts_low; } cases[] = {{ALT_T, false}, {ALT_Y, true}};
   for (const auto& c : cases) {
