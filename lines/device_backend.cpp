@@ -79,6 +79,7 @@ class DeviceBackend final : public FdBackend {
   uint64_t recheck_at_ = NEVER;
   ParmrkState marks_;               // a receive-error mark cut by a read's end
   std::vector<MarkedByte> decoded_;  // one read's bytes, marks taken out
+  uint32_t framing_seen_ = 0, parity_seen_ = 0;  // the driver's counts at the last look
 };
 
 // The kernel marks receive errors in the stream (tty_mark_errors): each
@@ -87,6 +88,19 @@ class DeviceBackend final : public FdBackend {
 void DeviceBackend::deliver(const uint8_t* bytes, size_t n) {
   decoded_.clear();
   parmrk_decode(marks_, bytes, n, decoded_);
+  // The marks are alike for parity and framing errors; the driver's counts
+  // tell them apart, looked at only for a read that holds one.
+  uint8_t error_kind = LINE_PARITY;
+  for (const MarkedByte& m : decoded_) {
+    if (m.condition != LINE_PARITY) continue;
+    uint32_t framing = 0, parity = 0;
+    if (tty_error_counts(fd_, framing, parity) == 0) {
+      error_kind = marked_error_kind(framing - framing_seen_, parity - parity_seen_);
+      framing_seen_ = framing;
+      parity_seen_ = parity;
+    }
+    break;
+  }
   uint8_t run[4096];
   size_t in_run = 0;
   auto flush = [&] {
@@ -100,7 +114,7 @@ void DeviceBackend::deliver(const uint8_t* bytes, size_t n) {
       continue;
     }
     flush();
-    sink_->line_condition(m.condition);
+    sink_->line_condition(m.condition == LINE_PARITY ? error_kind : m.condition);
     if (!(m.condition & LINE_BREAK)) sink_->line_received(&m.byte, 1);  // a break brings its own zero
   }
   flush();
@@ -131,6 +145,7 @@ void DeviceBackend::try_open(uint64_t now) {
   int e = tty_make_raw(fd);
   if (e == 0) e = tty_mark_errors(fd);
   marks_ = ParmrkState{};
+  if (e == 0) tty_error_counts(fd, framing_seen_, parity_seen_);  // counts from here on
   if (e != 0) {
     close(fd);
     lock_.release();

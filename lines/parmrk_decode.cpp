@@ -32,4 +32,8 @@ void parmrk_decode(ParmrkState& state, const uint8_t* in, size_t n, std::vector<
   }
 }
 
+uint8_t marked_error_kind(uint32_t framing_rise, uint32_t parity_rise) {
+  return framing_rise > 0 && parity_rise == 0 ? LINE_FRAMING : LINE_PARITY;
+}
+
 }  // namespace hosted

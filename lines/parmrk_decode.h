@@ -3,7 +3,8 @@
 // ISTRIP): a byte received with a parity or framing error arrives as 0xFF
 // 0x00 and the byte, a break as 0xFF 0x00 0x00, and a received 0xFF doubled.
 // The kernel gives parity and framing errors the same mark, so both come
-// out as a parity error.
+// out as a parity error; marked_error_kind tells them apart by the driver's
+// counts.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,5 +29,11 @@ struct ParmrkState {
 // Decodes the n bytes of one read, appending what they hold to out. A mark
 // cut at the end is kept in state for the next read.
 void parmrk_decode(ParmrkState& state, const uint8_t* in, size_t n, std::vector<MarkedByte>& out);
+
+// The line status of the marked error bytes of one read, from how much the
+// driver's framing and parity error counts rose meanwhile (where it keeps
+// them): framing errors alone give LINE_FRAMING, anything else (parity
+// errors, both kinds, no counts) LINE_PARITY.
+uint8_t marked_error_kind(uint32_t framing_rise, uint32_t parity_rise);
 
 }  // namespace hosted

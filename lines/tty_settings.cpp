@@ -6,6 +6,7 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <asm-generic/termios.h>
+#include <linux/serial.h>
 
 #include <cerrno>
 
@@ -54,6 +55,14 @@ int tty_mark_errors(int fd) {
   t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | IGNBRK | BRKINT | ISTRIP);
   t.c_iflag |= PARMRK | INPCK;
   return set2(fd, t);
+}
+
+int tty_error_counts(int fd, uint32_t& framing, uint32_t& parity) {
+  serial_icounter_struct counts{};
+  if (ioctl(fd, TIOCGICOUNT, &counts) != 0) return errno;
+  framing = static_cast<uint32_t>(counts.frame);
+  parity = static_cast<uint32_t>(counts.parity);
+  return 0;
 }
 
 int tty_apply(int fd, const LineSettings& s) {

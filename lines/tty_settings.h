@@ -11,6 +11,10 @@ int tty_make_raw(int fd);
 // (PARMRK with INPCK; see parmrk_decode.h), for a device whose reads are
 // decoded so.
 int tty_mark_errors(int fd);
+// The driver's counts of framing and parity errors (TIOCGICOUNT), which
+// tell the two apart where the stream's marks cannot; ENOTTY and the like
+// where the driver keeps none (a pseudo-terminal).
+int tty_error_counts(int fd, uint32_t& framing, uint32_t& parity);
 // Rate (left as it is when 0), data bits, parity, stop bits and RTS/CTS
 // flow control.
 int tty_apply(int fd, const LineSettings& s);

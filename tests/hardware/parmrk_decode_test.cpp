@@ -61,6 +61,17 @@ TEST(ParmrkDecode, MarksBecomeLineStatusWithTheirBytes) {
   }
 }
 
+// The marks do not tell a framing error from a parity error; the driver's
+// counts do, where it keeps them.
+TEST(ParmrkDecode, TheDriversCountsTellFramingFromParityErrors) {
+  const struct { uint32_t framing, parity; uint8_t kind; } cases[] = {
+      {1, 0, hosted::LINE_FRAMING}, {3, 0, hosted::LINE_FRAMING}, {0, 1, hosted::LINE_PARITY},
+      {1, 1, hosted::LINE_PARITY},  {0, 0, hosted::LINE_PARITY},  // no counts (a pseudo-terminal)
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(hosted::marked_error_kind(c.framing, c.parity), c.kind) << c.framing << " " << c.parity;
+}
+
 // On a device (a pseudo-terminal here, which never reports a break or a
 // parity error), the kernel doubles a received 0xFF under PARMRK: the UART
 // gets every byte once, 0x00 and 0xFF among them, without a line error.
