@@ -77,6 +77,10 @@ TEST(Package, TheDebianPackageInstallsTheProgramsAndTheirPages) {
     EXPECT_NE(text.out.find("SEE ALSO"), std::string::npos) << page;
   }
   EXPECT_EQ(shell("test -f " + root + "/usr/lib/systemd/system/tapline@.service").status, 0);
+  // The package's unit starts the packaged monitor, which knows it is installed.
+  EXPECT_EQ(shell("grep -c '^ExecStart=/usr/bin/tapline ' " + root + "/usr/lib/systemd/system/tapline@.service").out,
+            "1\n");
+  EXPECT_EQ(shell("test -f " + root + "/usr/share/tapline/installed").status, 0);
 }
 
 std::string monitor_page() {
