@@ -89,8 +89,20 @@ TEST(ParmrkDecode, ADeviceLineCarriesEveryByteValueOnce) {
     for (int v = 0; v < 256; ++v) all += static_cast<char>(v);
     all += "\xFF\xFF\x00\xFF";
     ASSERT_EQ(write(far, all.data(), all.size()), static_cast<ssize_t>(all.size()));
-    EXPECT_EQ(line_tests::uart_receive(B, all.size()), all);
-    EXPECT_EQ(inp(B + 5) & 0x1E, 0) << "no error in the line status";
+    // Each byte read as a driver reads it: the line status, then the byte.
+    std::string got;
+    uint8_t errors = 0;
+    line_tests::wait_until(
+        [&] {
+          for (uint8_t lsr; (lsr = inp(B + 5)) & 0x01;) {
+            errors |= lsr & 0x1C;
+            got.push_back(static_cast<char>(inp(B)));
+          }
+          return got.size() >= all.size();
+        },
+        10000);
+    EXPECT_EQ(got, all) << got.size() << " bytes";
+    EXPECT_EQ(errors, 0) << "no break, parity or framing error in the line status";
     close(far);
   }
   hosted::remove_all_uarts();
