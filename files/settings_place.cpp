@@ -75,7 +75,11 @@ std::string choose_settings_file(const std::string& exe_own_path) {
     place().rule_name = rule_result(own);
     return own;
   }
-  std::string user = installed_program(own) ? user_settings_dir() : std::string();
+  // An installed program keeps its settings in the user's directory; one
+  // copied alone somewhere keeps them beside itself, unless it cannot
+  // write there (a copy in a system directory), where they would be lost.
+  bool elsewhere = installed_program(own) || access(directory_of(own).c_str(), W_OK) != 0;
+  std::string user = elsewhere ? user_settings_dir() : std::string();
   if (!user.empty()) {
     own = user + own.substr(own.rfind('/'));
     place().in_user_dir = true;
