@@ -12,6 +12,11 @@ enum class MachineKind { monitor, viewer };
 // everything at every exit. Returns the exit status; 2 when the wiring
 // cannot be used.
 int run_program(int argc, char** argv, MachineKind kind);
+// The viewer's executable: run_program, with the export to pcapng as a
+// mode of the command line.
+int run_viewer_program(int argc, char** argv);
+// What run_program does once the command line has been read.
+int run_parsed(int argc, char** argv, MachineKind kind);
 // The same around another main function (test programs on the hosted PC).
 int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int, char**));
 

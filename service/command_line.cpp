@@ -6,6 +6,7 @@
 
 #include "lines/tap_wiring.h"
 #include "service/option_reader.h"
+#include "service/pcap_options.h"
 
 #ifndef TAPLINE_VERSION
 #define TAPLINE_VERSION "0.0.0"
@@ -54,6 +55,7 @@ const char monitor_help[] =
     "  --rotate SIZE         start a new set of captures after SIZE (500K, 100M, 2G)\n"
     "  --rotate-every TIME   start a new set of captures every TIME (90s, 10m, 1h, 1d)\n"
     "  --socket DIR          publish a Unix socket per port (and DIR/events)\n"
+    PCAP_MONITOR_HELP
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -68,6 +70,7 @@ const char viewer_help[] =
     "use ./NAME or -- NAME for a capture named like an option.\n"
     "\n"
     "Options:\n"
+    PCAP_VIEWER_HELP
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -81,7 +84,7 @@ void usage_line(MachineKind kind, std::FILE* err) {
                "Try 'tapline --help' for more.\n",
                err);
   else
-    std::fputs("Usage: taprdr [CAPTURE]\nTry 'taprdr --help' for more.\n", err);
+    std::fputs("Usage: taprdr [CAPTURE]\n       taprdr --pcapng OUT [--pcap-link user|rtac] CAPTURE\nTry 'taprdr --help' for more.\n", err);
 }
 
 bool add_tap(const std::string& value, CommandLine& cl) {
@@ -114,6 +117,36 @@ const std::vector<OptionSpec> monitor_options = {
 enum ViewerOption { V_HELP, V_VERSION };
 const std::vector<OptionSpec> viewer_options = {{"--help", 'h', false}, {"--version", 0, false}};
 static_assert(int{M_HELP} == int{V_HELP} && int{M_VERSION} == int{V_VERSION}, "help and version stand first in both tables");
+
+// Each program's table with the options for Wireshark after its own: an
+// item past a program's own options is one of those.
+// Built on first use, as the parsed line is.
+const std::vector<OptionSpec>& monitor_table() {
+  static const std::vector<OptionSpec> table = with_pcap_options(monitor_options, MachineKind::monitor);
+  return table;
+}
+const std::vector<OptionSpec>& viewer_table() {
+  static const std::vector<OptionSpec> table = with_pcap_options(viewer_options, MachineKind::viewer);
+  return table;
+}
+
+bool apply_pcap_item(MachineKind kind, const ArgItem& item, CommandLine& cl, std::FILE* err) {
+  size_t own = kind == MachineKind::monitor ? monitor_options.size() : viewer_options.size();
+  std::string error;
+  if (!apply_pcap_option(kind, item.spec - static_cast<int>(own), item.value, cl, error))
+    return fail(kind, err, error);
+  return true;
+}
+
+bool is_pcap_item(MachineKind kind, const ArgItem& item) {
+  size_t own = kind == MachineKind::monitor ? monitor_options.size() : viewer_options.size();
+  return item.spec >= static_cast<int>(own);
+}
+
+bool check_pcap(MachineKind kind, CommandLine& cl, std::FILE* err) {
+  std::string error;
+  return check_pcap_options(kind, cl, error) || fail(kind, err, error);
+}
 
 bool apply_monitor_option(int option, const std::string& value, CommandLine& cl, std::FILE* err) {
   const std::string name = monitor_options[static_cast<size_t>(option)].name;
@@ -157,11 +190,13 @@ bool apply_monitor_option(int option, const std::string& value, CommandLine& cl,
 bool parse_monitor_args(int argc, char** argv, CommandLine& cl, std::FILE* err) {
   std::vector<ArgItem> items;
   std::string error;
-  if (!read_arguments(argc, argv, monitor_options, Unknown::refused, items, error))
+  if (!read_arguments(argc, argv, monitor_table(), Unknown::refused, items, error))
     return fail(MachineKind::monitor, err, error);
   for (const ArgItem& item : items) {
     if (item.spec == OPERAND) cl.wirings.push_back(item.value);
-    else if (!apply_monitor_option(item.spec, item.value, cl, err)) return false;
+    else if (is_pcap_item(MachineKind::monitor, item)) {
+      if (!apply_pcap_item(MachineKind::monitor, item, cl, err)) return false;
+    } else if (!apply_monitor_option(item.spec, item.value, cl, err)) return false;
   }
   if (!cl.ports_file.empty() && (!cl.wirings.empty() || !cl.taps.empty()))
     return fail(MachineKind::monitor, err, "--ports cannot be combined with wirings or --tap");
@@ -169,6 +204,7 @@ bool parse_monitor_args(int argc, char** argv, CommandLine& cl, std::FILE* err) 
     return fail(MachineKind::monitor, err,
                 "at most four ports (a tap takes two); " +
                     std::to_string(cl.taps.size() * 2 + cl.wirings.size()) + " were given");
+  if (!check_pcap(MachineKind::monitor, cl, err)) return false;
   bool headless_only = !cl.log_dir.empty() || cl.rotate_bytes || cl.rotate_seconds;
   if (headless_only && !cl.headless)
     return fail(MachineKind::monitor, err, "--log-dir, --rotate and --rotate-every need --headless");
@@ -181,13 +217,15 @@ bool parse_monitor_args(int argc, char** argv, CommandLine& cl, std::FILE* err) 
 bool parse_viewer_args(int argc, char** argv, CommandLine& cl, std::FILE* err) {
   std::vector<ArgItem> items;
   std::string error;
-  if (!read_arguments(argc, argv, viewer_options, Unknown::operand, items, error))
+  if (!read_arguments(argc, argv, viewer_table(), Unknown::operand, items, error))
     return fail(MachineKind::viewer, err, error);
   std::vector<std::string> names;
   for (const ArgItem& item : items)
     if (item.spec == OPERAND) names.push_back(item.value);
+    else if (is_pcap_item(MachineKind::viewer, item) && !apply_pcap_item(MachineKind::viewer, item, cl, err))
+      return false;
   cl.capture_file = names.size() == 1 ? names[0] : "";
-  return true;
+  return check_pcap(MachineKind::viewer, cl, err);
 }
 
 }  // namespace
@@ -206,7 +244,7 @@ static bool leading_number(const std::string& text, std::uint64_t& value, std::s
 
 ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FILE* out, std::FILE* err) {
   parsed_line() = CommandLine{};
-  const std::vector<OptionSpec>& specs = kind == MachineKind::monitor ? monitor_options : viewer_options;
+  const std::vector<OptionSpec>& specs = kind == MachineKind::monitor ? monitor_table() : viewer_table();
   int asked = first_asked(argc, argv, specs, {M_HELP, M_VERSION});
   if (asked == M_HELP) {
     std::fputs(kind == MachineKind::monitor ? monitor_help : viewer_help, out);

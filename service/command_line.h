@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "files/pcapng_blocks.h"
 #include "lines/line_options.h"
 #include "pc/program_entry.h"
 
@@ -16,6 +17,18 @@ namespace hosted {
 struct TapWiring {
   std::string line;
   std::string link;
+};
+
+// The options for Wireshark: the viewer's export, the monitor's live
+// stream, and the calls Wireshark makes of an extcap program.
+enum class ExtcapCall { none, interfaces, dlts, config, capture };
+struct PcapOptions {
+  std::string pcapng;                  // --pcapng OUT|PATH ("-" standard output)
+  PcapLink link = PcapLink::user;      // --pcap-link user|rtac
+  std::uint64_t frame_gap_us = 0;      // --frame-gap MS, 0 = 3.5 characters at the port's rate
+  ExtcapCall extcap = ExtcapCall::none;
+  std::string extcap_interface;        // --extcap-interface IF
+  std::string fifo;                    // --fifo PATH
 };
 
 // Everything the command line can set. Defaults are a plain start.
@@ -32,6 +45,7 @@ struct CommandLine {
   std::string socket_dir;            // --socket DIR ("" = no sockets)
   LineOptions line_options;          // --baud, --format, --flow: every port's line for this run
   std::string capture_file;          // the viewer's capture, "" = the chooser
+  PcapOptions pcap;                  // Wireshark's outputs and calls
 };
 
 // What parse_command_line decided: go on with the program, or end at once

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "service/command_line.h"
+#include "service/extcap.h"
 #include "pc/program_entry.h"
 #include "platform/process.h"
 
@@ -18,6 +19,14 @@ int run_program(int argc, char** argv, MachineKind kind) {
     std::fflush(stdout);
     return parsed.status;
   }
+  if (kind == MachineKind::monitor && extcap_query(command_line(), stdout)) {
+    std::fflush(stdout);
+    return 0;
+  }
+  return run_parsed(argc, argv, kind);
+}
+
+int run_parsed(int argc, char** argv, MachineKind kind) {
   static char fallback_name[] = "program";
   std::vector<char*> args{argc > 0 && argv[0] ? argv[0] : fallback_name};
   std::string capture = command_line().capture_file;

@@ -1,0 +1,108 @@
+// The options for Wireshark. Wireshark calls an extcap program with
+// "--name VALUE" and "--name=VALUE" alike, adds --extcap-version to its
+// first call and may pass a capture filter; those two are taken and left
+// unused.
+#include "service/pcap_options.h"
+
+namespace hosted {
+namespace {
+
+enum PcapOption {
+  P_PCAPNG, P_LINK,  // both programs
+  P_FRAME_GAP, P_WIRING, P_INTERFACES, P_DLTS, P_CONFIG, P_CAPTURE, P_INTERFACE, P_FIFO, P_VERSION, P_FILTER
+};
+
+// Built on first use: test programs read command lines from their own
+// static initialisers.
+const std::vector<OptionSpec>& monitor_specs() {
+  static const std::vector<OptionSpec> specs = {
+    {"--pcapng", 0, true},           {"--pcap-link", 0, true},          {"--frame-gap", 0, true},
+    {"--wiring", 0, true},           {"--extcap-interfaces", 0, false}, {"--extcap-dlts", 0, false},
+    {"--extcap-config", 0, false},   {"--capture", 0, false},           {"--extcap-interface", 0, true},
+    {"--fifo", 0, true},             {"--extcap-version", 0, true},     {"--extcap-capture-filter", 0, true},
+  };
+  return specs;
+}
+// The viewer's: the first two.
+const std::vector<OptionSpec>& viewer_specs() {
+  static const std::vector<OptionSpec> specs(monitor_specs().begin(), monitor_specs().begin() + 2);
+  return specs;
+}
+
+bool parse_link(const std::string& value, PcapLink& link) {
+  if (value == "user" || value == "147") link = PcapLink::user;
+  else if (value == "rtac" || value == "250") link = PcapLink::rtac;
+  else return false;
+  return true;
+}
+
+bool parse_gap(const std::string& value, std::uint64_t& gap_us) {
+  std::uint64_t ms = 0;
+  if (value.empty() || value.size() > 6) return false;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    ms = ms * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (ms == 0) return false;
+  gap_us = ms * 1000;
+  return true;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& pcap_option_specs(MachineKind kind) {
+  return kind == MachineKind::monitor ? monitor_specs() : viewer_specs();
+}
+
+std::vector<OptionSpec> with_pcap_options(const std::vector<OptionSpec>& base, MachineKind kind) {
+  std::vector<OptionSpec> all = base;
+  const std::vector<OptionSpec>& more = pcap_option_specs(kind);
+  all.insert(all.end(), more.begin(), more.end());
+  return all;
+}
+
+bool apply_pcap_option(MachineKind, int index, const std::string& value, CommandLine& cl, std::string& error) {
+  PcapOptions& pcap = cl.pcap;
+  const OptionSpec& spec = monitor_specs()[static_cast<size_t>(index)];
+  if (spec.takes_value && value.empty() && index != P_FILTER)
+    return error = std::string("option ") + spec.name + " needs a value", false;
+  switch (index) {
+    case P_PCAPNG: pcap.pcapng = value; break;
+    case P_LINK:
+      if (!parse_link(value, pcap.link)) return error = "--pcap-link takes user or rtac", false;
+      break;
+    case P_FRAME_GAP:
+      if (!parse_gap(value, pcap.frame_gap_us)) return error = "--frame-gap takes whole milliseconds, at least 1", false;
+      break;
+    case P_WIRING: cl.wirings.push_back(value); break;
+    case P_INTERFACES: pcap.extcap = ExtcapCall::interfaces; break;
+    case P_DLTS: pcap.extcap = ExtcapCall::dlts; break;
+    case P_CONFIG: pcap.extcap = ExtcapCall::config; break;
+    case P_CAPTURE: pcap.extcap = ExtcapCall::capture; break;
+    case P_INTERFACE: pcap.extcap_interface = value; break;
+    case P_FIFO: pcap.fifo = value; break;
+    default: break;  // sent by Wireshark, nothing to act on
+  }
+  return true;
+}
+
+bool check_pcap_options(MachineKind kind, CommandLine& cl, std::string& error) {
+  PcapOptions& p = cl.pcap;
+  if (kind == MachineKind::viewer) {
+    if (p.pcapng.empty() && p.link != PcapLink::user) return error = "--pcap-link goes with --pcapng", false;
+    if (!p.pcapng.empty() && cl.capture_file.empty()) return error = "--pcapng needs one CAPTURE to export", false;
+    return true;
+  }
+  if (p.extcap == ExtcapCall::capture) {
+    if (p.fifo.empty()) return error = "--capture needs --fifo PATH", false;
+    if (!p.pcapng.empty()) return error = "--capture writes to its --fifo, not to --pcapng", false;
+    p.pcapng = p.fifo;
+    cl.headless = true;
+  } else if (!p.fifo.empty()) {
+    return error = "--fifo goes with --capture", false;
+  }
+  if (p.pcapng == "-" && !cl.headless) return error = "--pcapng - (standard output) needs --headless", false;
+  return true;
+}
+
+}  // namespace hosted
