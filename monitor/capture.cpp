@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
+#include "platform/live_stream.h"
 #include "platform/time_stamps.h"
 
 CaptureStream* tag_fp = nullptr;
@@ -131,7 +132,7 @@ void close_files(int k) {
 void tell_timed_lines() {
   bool merged = ports[MERGED_CAPTURE].capture_on && recs[MERGED_CAPTURE].timed;
   for (int i = 0; i < port_count && i < MERGED_CAPTURE; ++i)
-    rx_times_wanted(ports[i].addr, merged || (ports[i].capture_on && recs[i].timed));
+    rx_times_wanted(ports[i].addr, merged || (ports[i].capture_on && recs[i].timed) || live_stream_on());
 }
 
 void close_record(int k) {
@@ -408,17 +409,18 @@ int open_capture(int k) {
 
 void capture_byte(int i, int b) {
   if (i < 0 || i > 3) return;
-  bool own = ports[i].capture_on, merged = ports[MERGED_CAPTURE].capture_on;
-  if (!own && !merged) return;
+  bool own = ports[i].capture_on, merged = ports[MERGED_CAPTURE].capture_on, live = live_stream_on();
+  if (!own && !merged && !live) return;
   uint64_t now = clock_us();
   uint64_t arrival = now;
-  if ((own && recs[i].timed) || (merged && recs[MERGED_CAPTURE].timed)) {
+  if (live || (own && recs[i].timed) || (merged && recs[MERGED_CAPTURE].timed)) {
     // The byte just taken lies behind what the receive queue still holds.
     disable();
     uint64_t t = rx_arrival_us(ports[i].addr, static_cast<uint32_t>(ports[i].rxq_ptr->count));
     enable();
     if (t != 0) arrival = t;
   }
+  if (live) live_stream_byte(i, ports[i].addr, b, arrival);
   if (own) {
     put_byte(i, b, arrival, now);
     if (failed_now(i)) fail_capture(i);
@@ -463,6 +465,7 @@ uint64_t waiting_since(int k) { return streams[k].fill ? streams[k].pending_sinc
 
 void capture_pass(bool idle) {
   static_assert(MERGED_CAPTURE == 4, "the records with a capture");
+  live_stream_tick();
   if (ports[0].capture_on | ports[1].capture_on | ports[2].capture_on | ports[3].capture_on |
       ports[MERGED_CAPTURE].capture_on)
     pass_open_captures(idle);

@@ -16,6 +16,7 @@
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
 #include "platform/line_state.h"
+#include "platform/live_stream.h"
 #include "platform/port_share.h"
 
 int16_t visit_busy;
@@ -49,7 +50,7 @@ int send_shared_input(int i) {
   int b = comrecv(i);
   if (b != -1) {
     if (capture_sets_on) capture_sets_before_byte();
-    if (ports[i].capture_on || ports[MERGED_CAPTURE].capture_on) capture_byte(i, b);
+    if (ports[i].capture_on || ports[MERGED_CAPTURE].capture_on || live_stream_on()) capture_byte(i, b);
     share_received(i, b);
     if (!ports[i].hold) {
       show_port_byte(i, b, false);

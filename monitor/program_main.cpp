@@ -7,6 +7,6 @@
 int program_main(int argc, char** argv) {
   monitor_startup(argc > 0 ? argv[0] : "");
   // Unattended, every port and the merged stream are captured from the start.
-  if (unattended()) capture_sets_start();
+  if (unattended() && unattended_captures()) capture_sets_start();
   monitor_run();
 }

@@ -13,6 +13,7 @@
 #include "service/command_line.h"
 #include "terminal/console_state.h"
 #include "pc/machine.h"
+#include "service/live_stream.h"
 #include "service/port_sockets.h"
 #include "files/regular_file.h"
 #include "lines/serial_hardware.h"
@@ -93,6 +94,7 @@ void finish(MachineKind kind) {
     c.held_output.clear();
   }
   if (kind == MachineKind::monitor) {
+    live_stream_close();
     sockets_close();
     report_lines(command_line().headless);
     serial_shutdown();
@@ -122,8 +124,11 @@ int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int
     bool ready = !unattended_run || unattended_prepare(options.log_dir.c_str(), error);
     ready = ready && serial_boot(dir, error);
     ready = ready && (options.socket_dir.empty() || sockets_open(options.socket_dir, 4, error));
+    ready = ready && (options.pcap.pcapng.empty() ||
+                      live_stream_open({options.pcap.pcapng, options.pcap.link, options.pcap.frame_gap_us}, error));
     if (!ready) {
       std::fprintf(stderr, "tapline: %s\n", error.c_str());
+      live_stream_close();
       sockets_close();
       serial_shutdown();
       return 2;

@@ -6,6 +6,9 @@
 
 // 1 when the program runs unattended.
 int unattended();
+// 1 when an unattended run captures into sets of files (a run for
+// Wireshark's extcap interface captures only when given a directory).
+int unattended_captures();
 // Begins a new set for ports 0 to port_count - 1: picks names that carry the
 // time now and that no existing file has. Returns 0 when none could be found.
 int capture_set_begin(int port_count);

@@ -70,12 +70,15 @@ void PacketFramer::end_packet(int port) {
 }
 
 void PacketFramer::advance(uint64_t now_us) {
-  for (int port = 0; port < FRAMED_PORTS; ++port) {
-    const Open& o = open_[port];
-    if (o.on && (later_by(o.last_us, now_us) >= gap_us_[port] ||
-                 later_by(o.p.packet.time_us, now_us) >= PACKET_SPAN_US || order_ - o.p.order >= PACKET_WAIT_BYTES))
-      close(port);
-  }
+  for (int port = 0; port < FRAMED_PORTS; ++port) advance_port(port, now_us);
+}
+
+void PacketFramer::advance_port(int port, uint64_t now_us) {
+  if (port < 0 || port >= FRAMED_PORTS) return;
+  const Open& o = open_[port];
+  if (o.on && (later_by(o.last_us, now_us) >= gap_us_[port] ||
+               later_by(o.p.packet.time_us, now_us) >= PACKET_SPAN_US || order_ - o.p.order >= PACKET_WAIT_BYTES))
+    close(port);
 }
 
 void PacketFramer::finish() {

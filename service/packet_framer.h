@@ -43,6 +43,8 @@ class PacketFramer {
   // Ends the packets that are silent for their gap, or as old as the span,
   // at time now_us.
   void advance(uint64_t now_us);
+  // The same for one port.
+  void advance_port(int port, uint64_t now_us);
   // Ends every packet and hands all to the sink.
   void finish();
   // Bytes held in packets not yet handed on.

@@ -95,6 +95,11 @@ void note_new_set_signal() {
 
 int unattended() { return hosted::command_line().headless ? 1 : 0; }
 
+int unattended_captures() {
+  const hosted::CommandLine& cl = hosted::command_line();
+  return cl.pcap.extcap == hosted::ExtcapCall::capture && cl.log_dir.empty() ? 0 : 1;
+}
+
 int capture_set_begin(int port_count) {
   using namespace hosted;
   CaptureSets& s = sets();
