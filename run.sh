@@ -11,7 +11,7 @@ root=$PWD
 
 packages=(cmake ninja-build g++ clang pkg-config libncurses-dev libgtest-dev
           libvterm-dev libserialport-dev socat tmux ser2net jpnevulator picocom
-          man-db groff-base dpkg-dev)
+          man-db groff-base dpkg-dev tshark)
 
 install_missing() {
   local missing=()
@@ -22,6 +22,9 @@ install_missing() {
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
+  # wireshark-common (with tshark) asks whether to install its capture
+  # helper setuid; the tests read files and FIFOs only, so no.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | "${sudo[@]}" debconf-set-selections
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 }
