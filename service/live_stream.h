@@ -12,7 +12,7 @@
 namespace hosted {
 
 // Packets waiting for a slow reader beyond this are dropped.
-constexpr size_t LIVE_WAITING_LIMIT = 1u << 20;
+constexpr size_t LIVE_WAITING_LIMIT = 256u << 10;
 
 struct LiveOptions {
   std::string path;       // a file, a FIFO, or "-"

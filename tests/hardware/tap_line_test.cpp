@@ -16,6 +16,7 @@
 #include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "platform/line_state.h"
+#include "tests/support/app_link.h"
 #include "tests/hardware/line_test_support.h"
 #include "tests/support/socat_pair.h"
 
@@ -29,18 +30,7 @@ constexpr uint16_t LINE_PORT = 0x3F8, APP_PORT = 0x2F8;
 
 // The application: opens the link raw at a rate, with two stop bits or one.
 int open_app(const char* link, unsigned rate, bool two_stop, bool rtscts = false) {
-  int fd = open(link, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fd;
-  termios2 t{};
-  ioctl(fd, TCGETS2, &t);
-  t.c_iflag = 0;
-  t.c_oflag = 0;
-  t.c_lflag = 0;
-  t.c_cflag &= ~(CBAUD | CBAUD << IBSHIFT | CSTOPB);
-  t.c_cflag |= BOTHER | BOTHER << IBSHIFT | CREAD | CLOCAL | (two_stop ? CSTOPB : 0) | (rtscts ? CRTSCTS : 0);
-  t.c_ispeed = t.c_ospeed = rate;
-  ioctl(fd, TCSETS2, &t);
-  return fd;
+  return testing_support::open_app_link(link, rate, two_stop, rtscts);
 }
 
 int open_raw(const std::string& path) {

@@ -72,33 +72,13 @@ void write_merged(const ScratchDir& dir, const std::string& name, const std::vec
   if (with_times) write_text(dir.file(name + ".TIM"), times);
 }
 
-struct Packet {
-  std::string interface;
-  uint64_t time_us;
-  std::string bytes;
-  bool operator==(const Packet&) const = default;
-};
+using Packet = PcapPacket;
 
-std::ostream& operator<<(std::ostream& o, const Packet& p) {
-  o << p.interface << " @" << p.time_us << " [";
-  for (unsigned char c : p.bytes) o << (c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
-  return o << "]";
-}
-
-// The packets of a file as tshark reads them.
 std::vector<Packet> packets_of(const std::string& file) {
-  TsharkResult r = tshark_fields(file, {"frame.interface_name", "frame.time_epoch", "data"});
-  EXPECT_EQ(r.status, 0) << r.errors;
-  std::vector<Packet> out;
-  for (const auto& row : r.rows) {
-    if (row.size() < 3) continue;
-    std::string t = row[1];  // "1799000000.123456000"
-    size_t dot = t.find('.');
-    uint64_t us = std::stoull(t.substr(0, dot)) * 1000000 + std::stoull(t.substr(dot + 1, 6));
-    std::vector<uint8_t> b = hex_bytes(row[2]);
-    out.push_back({row[0], us, std::string(b.begin(), b.end())});
-  }
-  return out;
+  std::string errors;
+  std::vector<Packet> p = tshark_packets(file, &errors);
+  EXPECT_EQ(errors, "");
+  return p;
 }
 
 // Requests from the application (COM2) and answers from the device (COM1)

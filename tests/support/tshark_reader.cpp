@@ -85,6 +85,28 @@ std::vector<uint8_t> hex_bytes(const std::string& hex) {
   return out;
 }
 
+std::vector<PcapPacket> tshark_packets(const std::string& file, std::string* errors) {
+  TsharkResult r = tshark_fields(file, {"frame.interface_name", "frame.time_epoch", "data"});
+  if (errors) *errors = r.status == 0 ? r.errors : "tshark ended with " + std::to_string(r.status) + ": " + r.errors;
+  std::vector<PcapPacket> out;
+  for (const auto& row : r.rows) {
+    if (row.size() < 3) continue;
+    const std::string& t = row[1];  // "1799000000.123456000"
+    size_t dot = t.find('.');
+    if (dot == std::string::npos) continue;
+    uint64_t us = std::stoull(t.substr(0, dot)) * 1000000 + std::stoull(t.substr(dot + 1, 6));
+    std::vector<uint8_t> b = hex_bytes(row[2]);
+    out.push_back({row[0], us, std::string(b.begin(), b.end())});
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& o, const PcapPacket& p) {
+  o << p.interface << " @" << p.time_us << " [";
+  for (unsigned char c : p.bytes) o << (c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
+  return o << "]";
+}
+
 namespace {
 
 uint16_t crc16(const std::string& bytes) {

@@ -2,6 +2,7 @@
 // of fields per packet, and the Modbus RTU setting the manual gives.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,23 @@ struct TsharkResult {
 TsharkResult tshark_fields(const std::string& file, const std::vector<std::string>& fields,
                            const std::string& setting = "");
 
+// One packet as tshark shows it: its interface's name, its time in
+// microseconds since 1970, its bytes (link type 147).
+struct PcapPacket {
+  std::string interface;
+  uint64_t time_us = 0;
+  std::string bytes;
+  bool operator==(const PcapPacket&) const = default;
+};
+// Every packet of file; errors gets tshark's complaints (nothing when it
+// read the file cleanly).
+std::vector<PcapPacket> tshark_packets(const std::string& file, std::string* errors = nullptr);
+
 // A packet's bytes from tshark's "data" field (hexadecimal) or an empty
 // vector.
 std::vector<uint8_t> hex_bytes(const std::string& hex);
+
+std::ostream& operator<<(std::ostream& o, const PcapPacket& p);
 
 // A Modbus RTU frame: unit, function and data, then the CRC (low byte first).
 std::string modbus_frame(uint8_t unit, uint8_t function, const std::string& data);

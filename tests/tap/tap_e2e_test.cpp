@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/app_link.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
@@ -29,18 +30,7 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 
 // The application: the link opened raw at a rate, with two stop bits or one.
-int open_app(const std::string& link, unsigned rate, bool two_stop) {
-  int fd = open(link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fd;
-  termios2 t{};
-  ioctl(fd, TCGETS2, &t);
-  t.c_iflag = t.c_oflag = t.c_lflag = 0;
-  t.c_cflag &= ~(CBAUD | CBAUD << IBSHIFT | CSTOPB);
-  t.c_cflag |= BOTHER | BOTHER << IBSHIFT | CREAD | CLOCAL | (two_stop ? CSTOPB : 0);
-  t.c_ispeed = t.c_ospeed = rate;
-  ioctl(fd, TCSETS2, &t);
-  return fd;
-}
+int open_app(const std::string& link, unsigned rate, bool two_stop) { return open_app_link(link, rate, two_stop); }
 
 std::string run(const std::string& cmd) {
   std::string out;
