@@ -81,6 +81,14 @@ TEST(Package, TheDebianPackageInstallsTheProgramsAndTheirPages) {
   EXPECT_EQ(shell("grep -c '^ExecStart=/usr/bin/tapline ' " + root + "/usr/lib/systemd/system/tapline@.service").out,
             "1\n");
   EXPECT_EQ(shell("test -f " + root + "/usr/share/tapline/installed").status, 0);
+  // Wireshark's global extcap folder holds a link to the monitor, which
+  // answers Wireshark's first call through it.
+  Shell extcap = shell("ls " + root + "/usr/lib/*/wireshark/extcap/tapline");
+  ASSERT_EQ(extcap.status, 0) << extcap.out;
+  std::string link = extcap.out.substr(0, extcap.out.find('\n'));
+  EXPECT_EQ(shell("readlink -f " + link).out, shell("readlink -f " + root + "/usr/bin/tapline").out);
+  Shell listed = shell(link + " --extcap-interfaces </dev/null 2>&1");
+  EXPECT_NE(listed.out.find("interface {value=tapline}"), std::string::npos) << listed.out;
 }
 
 std::string monitor_page() {
