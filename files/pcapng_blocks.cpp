@@ -19,14 +19,6 @@ void u32(std::string& out, uint32_t v) {
   u16(out, static_cast<uint16_t>(v));
   u16(out, static_cast<uint16_t>(v >> 16));
 }
-void be16(std::string& out, uint16_t v) {
-  u8(out, static_cast<uint8_t>(v >> 8));
-  u8(out, static_cast<uint8_t>(v));
-}
-void be32(std::string& out, uint32_t v) {
-  be16(out, static_cast<uint16_t>(v >> 16));
-  be16(out, static_cast<uint16_t>(v));
-}
 void pad(std::string& out) {
   while (out.size() % 4 != 0) u8(out, 0);
 }
@@ -89,23 +81,39 @@ size_t packet_block_bytes(PcapLink link, size_t length) {
 
 void put_packet(std::string& out, PcapLink link, uint32_t interface_id, uint64_t time_us, const uint8_t* data,
                 size_t length, uint8_t event, uint8_t lines) {
+  // Asked for every packet of an export: the fixed fields are laid out in
+  // one piece and appended at once.
   size_t header = link == PcapLink::rtac ? RTAC_HEADER_BYTES : 0;
   uint32_t captured = static_cast<uint32_t>(length + header);
-  size_t start = begin_block(out, ENHANCED_PACKET);
-  u32(out, interface_id);
-  u32(out, static_cast<uint32_t>(time_us >> 32));
-  u32(out, static_cast<uint32_t>(time_us));
-  u32(out, captured);
-  u32(out, captured);
-  if (link == PcapLink::rtac) {
-    be32(out, static_cast<uint32_t>(time_us / 1000000));
-    be32(out, static_cast<uint32_t>(time_us % 1000000));
-    u8(out, event);
-    u8(out, lines);
-    be16(out, 0);  // footer
+  uint32_t total = static_cast<uint32_t>(packet_block_bytes(link, length));
+  uint8_t head[28 + RTAC_HEADER_BYTES];
+  auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  auto big32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  le32(0, ENHANCED_PACKET);
+  le32(4, total);
+  le32(8, interface_id);
+  le32(12, static_cast<uint32_t>(time_us >> 32));
+  le32(16, static_cast<uint32_t>(time_us));
+  le32(20, captured);
+  le32(24, captured);
+  if (header) {
+    big32(28, static_cast<uint32_t>(time_us / 1000000));
+    big32(32, static_cast<uint32_t>(time_us % 1000000));
+    head[36] = event;
+    head[37] = lines;
+    head[38] = head[39] = 0;  // footer
   }
+  pad(out);
+  out.append(reinterpret_cast<const char*>(head), 28 + header);
   out.append(reinterpret_cast<const char*>(data), length);
-  end_block(out, start);
+  out.append(padded(captured) - captured, '\0');
+  char tail[4];
+  for (int i = 0; i < 4; ++i) tail[i] = static_cast<char>(total >> (8 * i));
+  out.append(tail, 4);
 }
 
 }  // namespace hosted

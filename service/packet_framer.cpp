@@ -37,7 +37,7 @@ void PacketFramer::add(int port, const uint8_t* data, size_t length, uint64_t ti
       o.p.packet.time_us = time_us;
       o.p.packet.event = RTAC_DATA_RX;
       o.p.packet.lines = lines;
-      o.p.packet.bytes.clear();
+      o.p.packet.bytes = spare();
     }
     size_t room = PCAP_MAX_PACKET - o.p.packet.bytes.size();
     size_t take = length < room ? length : room;
@@ -108,7 +108,16 @@ void PacketFramer::hand_on() {
     closed_[next].pop_front();
     held_ -= p.packet.bytes.size();
     sink_(p.packet);
+    if (spares_.size() < 2 * FRAMED_PORTS) spares_.push_back(std::move(p.packet.bytes));
   }
+}
+
+std::string PacketFramer::spare() {
+  if (spares_.empty()) return {};
+  std::string s = std::move(spares_.back());
+  spares_.pop_back();
+  s.clear();
+  return s;
 }
 
 }  // namespace hosted

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace hosted {
 
@@ -62,7 +63,10 @@ class PacketFramer {
   };
   void close(int port);
   void hand_on();
+  // A packet's byte buffer, from those handed on before (their room kept).
+  std::string spare();
 
+  std::vector<std::string> spares_;
   Sink sink_;
   uint64_t gap_us_[FRAMED_PORTS];
   Open open_[FRAMED_PORTS];

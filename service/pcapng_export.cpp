@@ -69,6 +69,19 @@ int port_from_name(const std::string& capture) {
 
 std::string errno_words(int err) { return std::strerror(err); }
 
+// The end of the run of tag t from at on, before stop: eight tags a step.
+size_t run_end(const uint8_t* tags, size_t at, size_t stop, uint8_t t) {
+  const uint64_t all = 0x0101010101010101ull * t;
+  while (at + 8 <= stop) {
+    uint64_t word;
+    std::memcpy(&word, tags + at, 8);
+    if (uint64_t differ = word ^ all) return at + static_cast<size_t>(__builtin_ctzll(differ) / 8);
+    at += 8;
+  }
+  while (at < stop && tags[at] == t) ++at;
+  return at;
+}
+
 // The output: a temporary file beside out (or standard output), written in
 // large blocks.
 class Output {
@@ -189,8 +202,7 @@ class Exporter {
           throw Failure{tag_name + ": damaged: byte " + std::to_string(pos + i) + " names no port"};
         size_t stop = got;
         if (have_next && next_offset_ - pos < stop) stop = static_cast<size_t>(next_offset_ - pos);
-        size_t j = i + 1;
-        while (j < stop && tag[j] == t) ++j;
+        size_t j = run_end(tag.data(), i + 1, stop, t);
         int port = t - '0';
         if (!timed && previous >= 0 && previous != port) framer.end_packet(previous);
         previous = port;
