@@ -108,6 +108,9 @@ TEST_F(Extcap, ACaptureRunsHeadlessIntoWiresharksFifoWithTheSettingsBesideTheRea
     while ((n = ::read(far.fd(), buf, sizeof buf)) > 0) heard.append(buf, static_cast<size_t>(n));
     return heard.size() >= request.size();
   }));
+  // The device answers once the monitor has the request, as a device's
+  // turnaround would leave it time to.
+  EXPECT_TRUE(wait_for(10, [&] { return read_bytes(out).size() > 0; }));
   far.send_now("OK");
   far.step();
   std::string rows;

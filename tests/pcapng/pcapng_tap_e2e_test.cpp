@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -154,12 +155,17 @@ class PcapngTap : public ::testing::Test {
     app = open_app_link(dir.file("APP"), 9600, false);
     ASSERT_GE(app, 0);
   }
-  // One request and its answer, each waited for at the other end, the
-  // answer after a device's turnaround.
-  void exchange(const Exchange& e) {
+  // One request and its answer, each waited for at the other end. The
+  // device answers after its turnaround, once heard() says the monitor has
+  // the request (when given), so that on a busy machine too the request is
+  // taken first.
+  void exchange(const Exchange& e, const std::function<bool()>& heard = {}) {
     ASSERT_EQ(::write(app, e.request.data(), e.request.size()), static_cast<ssize_t>(e.request.size()));
     ASSERT_EQ(receive(far->fd(), e.request.size()), e.request);
     pause_ms(20);
+    if (heard) {
+      ASSERT_TRUE(wait_for(10, heard));
+    }
     far->send_now(e.answer);
     far->step();
     ASSERT_EQ(receive(app, e.answer.size()), e.answer);
@@ -203,7 +209,11 @@ std::vector<std::pair<std::string, std::string>> without_times(const std::vector
 
 TEST_F(PcapngTap, TheExportAndTheLiveFileHoldExactlyTheFramesSentWithTheTimeFilesTimes) {
   start({"--pcapng", "live.pcapng"});
-  for (const Exchange& e : exchanges()) exchange(e);
+  for (const Exchange& e : exchanges())
+    exchange(e, [&] {
+      std::vector<uint8_t> live = read_bytes(dir.file("live.pcapng"));
+      return std::string(live.begin(), live.end()).find(e.request) != std::string::npos;
+    });
   stop();
 
   std::vector<std::string> stamps = capture_set_stamps(dir.file("logs"));
@@ -266,7 +276,7 @@ TEST_F(PcapngTap, AFifoIsReadByTsharkWhileWrittenAndANewReaderGetsTheHeadersAgai
     TsharkReader first(dir.file("p"), dir.file("first.txt"));
     ASSERT_TRUE(first.valid());
     ASSERT_TRUE(wait_for(20, [&] { return first.started(); })) << first.errors();
-    exchange(exchanges()[0]);
+    exchange(exchanges()[0], [&] { return first.packets().size() >= 1; });
     EXPECT_TRUE(wait_for(10, [&] { return first.packets() == wanted(0, 1); }))
         << "read while the monitor runs: " << first.packets().size() << " packets; " << first.errors();
   }  // this reader goes away
@@ -274,7 +284,7 @@ TEST_F(PcapngTap, AFifoIsReadByTsharkWhileWrittenAndANewReaderGetsTheHeadersAgai
   TsharkReader second(dir.file("p"), dir.file("second.txt"));
   ASSERT_TRUE(second.valid());
   ASSERT_TRUE(wait_for(20, [&] { return second.started(); })) << second.errors();
-  exchange(exchanges()[2]);
+  exchange(exchanges()[2], [&] { return second.packets().size() >= 1; });
   EXPECT_TRUE(wait_for(10, [&] { return second.packets() == wanted(2, 1); }))
       << second.packets().size() << "; " << second.errors();
   stop();
