@@ -32,13 +32,21 @@ void config(std::FILE* out) {
       "{tooltip=Read the wiring of every port from this file}{group=Lines}",
       "arg {number=3}{call=--config}{display=Settings file}{type=fileselect}{mustexist=true}"
       "{tooltip=The monitor's settings (rates, formats)}{group=Lines}",
-      "arg {number=4}{call=--pcap-link}{display=Link type}{type=selector}"
+      "arg {number=4}{call=--baud}{display=Rate}{type=integer}{range=50,4000000}"
+      "{tooltip=Every port's rate for this run (a wiring's own rate= wins)}{group=Lines}",
+      "arg {number=5}{call=--format}{display=Format}{type=string}{validation=^[5-8][NOE][12]$}"
+      "{tooltip=Data bits, parity and stop bits for this run: 8N1, 7E1}{group=Lines}",
+      "arg {number=6}{call=--flow}{display=Flow control}{type=selector}{group=Lines}",
+      "value {arg=6}{value=N}{display=None}{default=true}",
+      "value {arg=6}{value=X}{display=XON/XOFF}{default=false}",
+      "value {arg=6}{value=H}{display=RTS/CTS}{default=false}",
+      "arg {number=7}{call=--pcap-link}{display=Link type}{type=selector}"
       "{tooltip=How each packet is written}{group=Packets}",
-      "value {arg=4}{value=user}{display=Bytes only (user link type 147)}{default=true}",
-      "value {arg=4}{value=rtac}{display=RTAC serial header with modem lines (250)}{default=false}",
-      "arg {number=5}{call=--frame-gap}{display=Frame gap (ms)}{type=integer}{range=1,60000}"
+      "value {arg=7}{value=user}{display=Bytes only (user link type 147)}{default=true}",
+      "value {arg=7}{value=rtac}{display=RTAC serial header with modem lines (250)}{default=false}",
+      "arg {number=8}{call=--frame-gap}{display=Frame gap (ms)}{type=integer}{range=1,60000}"
       "{tooltip=Silence that ends a packet; empty: 3.5 characters at the port's rate}{group=Packets}",
-      "arg {number=6}{call=--log-dir}{display=Capture directory}{type=string}"
+      "arg {number=9}{call=--log-dir}{display=Capture directory}{type=string}"
       "{tooltip=Also write the monitor's own capture files there}{group=Files}",
   };
   for (const char* a : args) std::fprintf(out, "%s\n", a);

@@ -67,7 +67,8 @@ TEST_F(Extcap, TheQueriesAnswerInTheLinesWiresharkReads) {
 
   std::string config = call("--extcap-interface=tapline --extcap-config", &status);
   EXPECT_EQ(status, 0);
-  for (const char* option : {"--wiring", "--tap", "--ports", "--config", "--pcap-link", "--frame-gap", "--log-dir"})
+  for (const char* option : {"--wiring", "--tap", "--ports", "--config", "--baud", "--format", "--flow", "--pcap-link",
+                             "--frame-gap", "--log-dir"})
     EXPECT_NE(config.find(std::string("{call=") + option + "}"), std::string::npos) << option << "\n" << config;
   // Every line is one of the kinds Wireshark knows, each field {key=value}.
   size_t start = 0;
