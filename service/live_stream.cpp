@@ -6,10 +6,12 @@
 #include "service/live_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <memory>
 
@@ -27,6 +29,8 @@ namespace {
 
 // How often a FIFO without a reader is tried again.
 constexpr uint64_t READER_LOOK_US = 100000;
+// How long the end waits for a FIFO's reader to take what waits for it.
+constexpr long CLOSE_WAIT_MS = 1000;
 
 enum class Target { file, fifo, standard_output };
 
@@ -230,12 +234,24 @@ void live_stream_close() {
   if (!l.framer) return;
   if (l.on) {
     l.framer->finish();
-    // At the end a file or standard output takes all; a FIFO what it takes now.
+    // At the end a file or standard output takes all; a FIFO's reader is
+    // given a moment to take what waits, so that its stream ends whole.
     if (l.fd >= 0 && l.target != Target::fifo) {
       int flags = ::fcntl(l.fd, F_GETFL);
       if (flags >= 0) ::fcntl(l.fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     write_waiting();
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (l.fd >= 0 && !l.waiting.empty()) {
+      struct timespec t;
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      long spent_ms = (t.tv_sec - start.tv_sec) * 1000 + (t.tv_nsec - start.tv_nsec) / 1000000;
+      if (spent_ms >= CLOSE_WAIT_MS) break;
+      pollfd p{l.fd, POLLOUT, 0};
+      if (::poll(&p, 1, static_cast<int>(CLOSE_WAIT_MS - spent_ms)) <= 0) break;
+      write_waiting();
+    }
     if (l.counters.dropped)
       say(std::to_string(l.counters.dropped) + " packets dropped for a reader that did not keep up");
   }

@@ -294,3 +294,66 @@ TEST_F(PcapngTap, AFifoIsReadByTsharkWhileWrittenAndANewReaderGetsTheHeadersAgai
 }
 
 }  // namespace
+
+namespace {
+
+// A reader that opens the FIFO and then reads nothing: the monitor goes on
+// taking every byte, drops whole packets once too many wait, says so once,
+// and what the reader finally reads is still a whole pcapng stream.
+TEST(PcapngLive, AReaderThatStopsReadingNeverHoldsTheMonitorUp) {
+  ScratchDir dir;
+  fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
+  write_capture_config(dir.path(), 1, 921600, "N");
+  ASSERT_EQ(::mkfifo(dir.file("p").c_str(), 0600), 0);
+  int reader = ::open(dir.file("p").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  HeadlessRun monitor(dir.file("tapline"), dir.path(), {"--headless", "--log-dir", "logs", "--pcapng", "p", "pty:LINE"});
+  ASSERT_TRUE(wait_for(5, [&] { return fs::exists(dir.file("LINE")); })) << monitor.errors();
+  LinePeer peer(dir.file("LINE"));
+  peer.start_random(25, 1e6, false);
+  const size_t total = 400000;
+  EXPECT_TRUE(wait_for(60, [&] {
+    peer.step();
+    return peer.sent().size() >= total;
+  })) << peer.sent().size() << " sent";
+  peer.stop_sending();
+  // Every byte reaches the monitor's capture meanwhile.
+  auto captured = [&] {
+    std::vector<std::string> stamps = capture_set_stamps(dir.file("logs"));
+    return stamps.empty() ? 0 : fs::file_size(dir.file("logs/COM1-" + stamps[0] + ".TXT"));
+  };
+  EXPECT_TRUE(wait_for(30, [&] { return captured() >= peer.sent().size(); })) << captured();
+  EXPECT_TRUE(monitor.running());
+  // The reader reads at last, while the monitor ends: it gets what waited.
+  monitor.signal(SIGTERM);
+  std::string stream;
+  wait_for(10, [&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(reader, buf, sizeof buf)) > 0) stream.append(buf, static_cast<size_t>(n));
+    return n == 0;
+  });
+  ::close(reader);
+  int status = -1;
+  ASSERT_TRUE(monitor.wait_exit(10, status));
+
+  std::string log = monitor.errors();
+  size_t said = log.find("does not keep up");
+  EXPECT_NE(said, std::string::npos) << log;
+  EXPECT_EQ(log.find("does not keep up", said + 1), std::string::npos) << "said once\n" << log;
+  EXPECT_NE(log.find("packets dropped for a reader that did not keep up"), std::string::npos) << log;
+
+  // What waited for the reader is whole blocks.
+  write_bytes(dir.file("read.pcapng"), std::vector<uint8_t>(stream.begin(), stream.end()));
+  std::string errors;
+  std::vector<PcapPacket> packets = tshark_packets(dir.file("read.pcapng"), &errors);
+  EXPECT_EQ(errors, "");
+  ASSERT_FALSE(packets.empty());
+  size_t bytes = 0;
+  for (const PcapPacket& p : packets) bytes += p.bytes.size();
+  EXPECT_LT(bytes, peer.sent().size()) << "some packets were dropped";
+  EXPECT_GT(bytes, 200000u) << "what fitted was kept";
+}
+
+}  // namespace
