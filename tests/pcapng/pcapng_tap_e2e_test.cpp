@@ -357,3 +357,46 @@ TEST(PcapngLive, AReaderThatStopsReadingNeverHoldsTheMonitorUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// "--pcapng -": the stream on standard output, as in
+// "tapline --pcapng - --headless | wireshark -k -i -"; a terminal run may
+// not use it.
+TEST(PcapngLive, TheStreamGoesToStandardOutputOnlyWhenHeadless) {
+  ScratchDir dir;
+  fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
+  write_capture_config(dir.path(), 1, 115200, "N");
+  std::string start = "cd '" + dir.path() +
+                      "' && { ./tapline --headless --log-dir logs --pcapng - pty:LINE >stream.pcapng 2>err.log "
+                      "</dev/null & echo $! >pid; }";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(wait_for(5, [&] { return fs::exists(dir.file("LINE")) && fs::file_size(dir.file("pid")) > 0; }));
+  std::vector<uint8_t> pid_text = read_bytes(dir.file("pid"));
+  pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text.begin(), pid_text.end())));
+  {
+    LinePeer peer(dir.file("LINE"));
+    peer.send_now("first burst");
+    peer.step();
+    EXPECT_TRUE(wait_for(5, [&] {
+      std::vector<uint8_t> s = read_bytes(dir.file("stream.pcapng"));
+      return std::string(s.begin(), s.end()).find("first burst") != std::string::npos;
+    })) << "each packet is written as it ends";
+    ::kill(pid, SIGTERM);
+  }
+  ASSERT_TRUE(wait_for(10, [&] { return ::kill(pid, 0) != 0; }));
+  std::string errors;
+  std::vector<PcapPacket> packets = tshark_packets(dir.file("stream.pcapng"), &errors);
+  EXPECT_EQ(errors, "");
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(packets[0].interface, "COM1");
+  EXPECT_EQ(packets[0].bytes, "first burst");
+
+  std::string refused = "cd '" + dir.path() + "' && ./tapline --pcapng - pty:LINE </dev/null >/dev/null 2>refused.log";
+  int status = std::system(refused.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  std::vector<uint8_t> why = read_bytes(dir.file("refused.log"));
+  EXPECT_NE(std::string(why.begin(), why.end()).find("needs --headless"), std::string::npos);
+}
+
+}  // namespace
