@@ -53,6 +53,10 @@ struct Live {
   // arrivals and the monitor's takings have paused for the gap.
   uint64_t taken_us[FRAMED_PORTS] = {};
   uint64_t gap_us[FRAMED_PORTS] = {1000, 1000, 1000, 1000};
+  // The calendar less the machine's clock, as of the latest pass: a byte's
+  // calendar time without reading two clocks for every byte.
+  int64_t calendar_offset_us = 0;
+  bool offset_known = false;
 };
 
 Live& live() {
@@ -280,9 +284,14 @@ void live_stream_byte(int port, uint16_t addr, int b, uint64_t arrival_us) {
     l.framer->set_gap_us(port, l.gap_us[port]);
     lines = rtac_lines(s);
   }
-  l.taken_us[port] = clock_us();
+  uint64_t now = clock_us();
+  l.taken_us[port] = now;
+  if (!l.offset_known) {
+    l.calendar_offset_us = static_cast<int64_t>(calendar_us(now) - now);
+    l.offset_known = true;
+  }
   uint8_t byte = static_cast<uint8_t>(b);
-  l.framer->add(port, &byte, 1, calendar_us(arrival_us), lines);
+  l.framer->add(port, &byte, 1, arrival_us + static_cast<uint64_t>(l.calendar_offset_us), lines);
 }
 
 void live_stream_tick() {
@@ -292,6 +301,8 @@ void live_stream_tick() {
   if (!l.started) start();
   if (l.target == Target::fifo && l.fd < 0) look_for_reader();
   uint64_t now = clock_us(), calendar_now = calendar_us(now);
+  l.calendar_offset_us = static_cast<int64_t>(calendar_now - now);
+  l.offset_known = true;
   for (int port = 0; port < FRAMED_PORTS; ++port)
     if (now - l.taken_us[port] >= l.gap_us[port]) l.framer->advance_port(port, calendar_now);
   if (!l.waiting.empty()) write_waiting();
