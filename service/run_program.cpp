@@ -3,6 +3,7 @@
 // hosted PC runs the program's own program_main with its own path and, for
 // the viewer, the capture named. Kept apart from run_hosted so that test
 // programs, which bring their own main function, need no program_main.
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -23,7 +24,11 @@ int run_program(int argc, char** argv, MachineKind kind) {
     std::fflush(stdout);
     return 0;
   }
-  return run_parsed(argc, argv, kind);
+  int status = run_parsed(argc, argv, kind);
+  // Wireshark ends an extcap capture with SIGTERM: that is its normal end.
+  if (kind == MachineKind::monitor && command_line().pcap.extcap == ExtcapCall::capture && status == 128 + SIGTERM)
+    status = 0;
+  return status;
 }
 
 int run_parsed(int argc, char** argv, MachineKind kind) {

@@ -136,6 +136,9 @@ void capture_set_due_in(unsigned seconds) {
 }
 
 void log_line(const char* text) {
+  // Wireshark shows whatever an extcap program writes on standard error as
+  // an error when the capture stops: a run for it keeps its log to itself.
+  if (hosted::command_line().pcap.extcap == hosted::ExtcapCall::capture) return;
   std::string line = hosted::utc_text(hosted::wall_clock_us()) + " " + text;
   print_error_line(line.c_str());
 }

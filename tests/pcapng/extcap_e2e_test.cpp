@@ -124,6 +124,9 @@ TEST_F(Extcap, ACaptureRunsHeadlessIntoWiresharksFifoWithTheSettingsBesideTheRea
   run.signal(SIGTERM);
   int status = -1;
   EXPECT_TRUE(run.wait_exit(10, status));
+  // Wireshark stops it so and shows anything on standard error as an error.
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(run.errors(), "");
 
   std::vector<std::string> lines;
   for (size_t s = 0, e; (e = rows.find('\n', s)) != std::string::npos; s = e + 1) lines.push_back(rows.substr(s, e - s));
