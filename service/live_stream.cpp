@@ -57,6 +57,8 @@ struct Live {
   // calendar time without reading two clocks for every byte.
   int64_t calendar_offset_us = 0;
   bool offset_known = false;
+  // The receive errors of each port's UART already told as events.
+  uint32_t breaks[FRAMED_PORTS] = {}, framing[FRAMED_PORTS] = {}, parity[FRAMED_PORTS] = {};
 };
 
 Live& live() {
@@ -156,6 +158,9 @@ void send_headers() {
 void hand_packet(const FramedPacket& p) {
   Live& l = live();
   if (l.fd < 0 || !l.headers_sent || static_cast<size_t>(p.port) >= port_total()) return;
+  // The user link type carries bytes only: an event has ended the port's
+  // packet, and is not written itself.
+  if (p.event != RTAC_DATA_RX && l.options.link != PcapLink::rtac) return;
   size_t need = packet_block_bytes(l.options.link, p.bytes.size());
   if (l.waiting.size() - l.waiting_at + need > LIVE_WAITING_LIMIT) {
     ++l.counters.dropped;
@@ -169,6 +174,21 @@ void hand_packet(const FramedPacket& p) {
              reinterpret_cast<const uint8_t*>(p.bytes.data()), p.bytes.size(), p.event, p.lines);
   ++l.counters.packets;
   write_waiting();
+}
+
+// One event packet for every break, framing and parity error the UART of
+// port counted since the last look, at time_us.
+void tell_line_events(int port, const UartState& s, uint64_t time_us) {
+  Live& l = live();
+  const struct {
+    uint32_t now;
+    uint32_t* told;
+    uint8_t event;
+  } kinds[] = {{s.breaks, &l.breaks[port], RTAC_BREAK},
+               {s.framing_errors, &l.framing[port], RTAC_FRAMING_ERROR},
+               {s.parity_errors, &l.parity[port], RTAC_PARITY_ERROR}};
+  for (const auto& k : kinds)
+    for (; *k.told != k.now; ++*k.told) l.framer->add_event(port, k.event, time_us, rtac_lines(s));
 }
 
 void look_for_reader() {
@@ -190,6 +210,13 @@ void look_for_reader() {
 void start() {
   Live& l = live();
   l.started = true;
+  // Only what comes from now on is told.
+  for (size_t i = 0; i < port_total(); ++i) {
+    const UartState& s = uart_number(i)->state();
+    l.breaks[i] = s.breaks;
+    l.framing[i] = s.framing_errors;
+    l.parity[i] = s.parity_errors;
+  }
   // Lines are read as bytes arrive, so that packet times are arrival times.
   for (size_t i = 0; i < port_total(); ++i) rx_times_wanted(uart_number(i)->base(), true);
   if (l.fd >= 0 && !l.headers_sent) send_headers();
@@ -276,6 +303,12 @@ void live_stream_byte(int port, uint16_t addr, int b, uint64_t arrival_us) {
   Live& l = live();
   if (!l.on || port < 0 || port >= FRAMED_PORTS) return;
   if (!l.started) start();
+  uint64_t now = clock_us();
+  l.taken_us[port] = now;
+  if (!l.offset_known) {
+    l.calendar_offset_us = static_cast<int64_t>(calendar_us(now) - now);
+    l.offset_known = true;
+  }
   uint8_t lines = 0;
   if (Uart* u = uart_at(addr)) {
     const UartState& s = u->state();
@@ -283,12 +316,10 @@ void live_stream_byte(int port, uint16_t addr, int b, uint64_t arrival_us) {
                                             : frame_gap_for(rate_of(s), bits_per_character(s.lcr));
     l.framer->set_gap_us(port, l.gap_us[port]);
     lines = rtac_lines(s);
-  }
-  uint64_t now = clock_us();
-  l.taken_us[port] = now;
-  if (!l.offset_known) {
-    l.calendar_offset_us = static_cast<int64_t>(calendar_us(now) - now);
-    l.offset_known = true;
+    // A byte with an error is told after the event: the event ends the
+    // port's packet, the byte begins the next.
+    if (static_cast<size_t>(port) < port_total() && uart_number(static_cast<size_t>(port)) == u)
+      tell_line_events(port, s, arrival_us + static_cast<uint64_t>(l.calendar_offset_us));
   }
   uint8_t byte = static_cast<uint8_t>(b);
   l.framer->add(port, &byte, 1, arrival_us + static_cast<uint64_t>(l.calendar_offset_us), lines);
@@ -303,6 +334,7 @@ void live_stream_tick() {
   uint64_t now = clock_us(), calendar_now = calendar_us(now);
   l.calendar_offset_us = static_cast<int64_t>(calendar_now - now);
   l.offset_known = true;
+  for (size_t i = 0; i < port_total(); ++i) tell_line_events(static_cast<int>(i), uart_number(i)->state(), calendar_now);
   for (int port = 0; port < FRAMED_PORTS; ++port)
     if (now - l.taken_us[port] >= l.gap_us[port]) l.framer->advance_port(port, calendar_now);
   if (!l.waiting.empty()) write_waiting();

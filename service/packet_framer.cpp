@@ -51,6 +51,19 @@ void PacketFramer::add(int port, const uint8_t* data, size_t length, uint64_t ti
   }
 }
 
+void PacketFramer::add_event(int port, uint8_t event, uint64_t time_us, uint8_t lines) {
+  if (port < 0 || port >= FRAMED_PORTS) return;
+  close(port);
+  Pending e;
+  e.order = order_;
+  e.packet.port = port;
+  e.packet.time_us = time_us;
+  e.packet.event = event;
+  e.packet.lines = lines;
+  closed_[port].push_back(std::move(e));
+  hand_on();
+}
+
 void PacketFramer::end_packet(int port) {
   if (port < 0 || port >= FRAMED_PORTS) return;
   close(port);

@@ -36,6 +36,9 @@ class PacketFramer {
   void set_gap_us(int port, uint64_t gap_us);
   // A run of port's bytes that share one time.
   void add(int port, const uint8_t* data, size_t length, uint64_t time_us, uint8_t lines = 0);
+  // A packet of its own, without bytes, for a line event (a break, a
+  // framing or parity error) at time_us: the port's open packet ends first.
+  void add_event(int port, uint8_t event, uint64_t time_us, uint8_t lines = 0);
   // Ends port's open packet.
   void end_packet(int port);
   // Ends the packets that are silent for their gap, or as old as the span,
