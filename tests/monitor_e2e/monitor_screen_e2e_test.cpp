@@ -125,6 +125,8 @@ TEST_F(MonitorOnTerminal, KeysOnTheTooSmallScreenAreDroppedButAltX) {
   s.send("abc" + std::string(keys::enter));
   s.send(keys::alt('p'));  // no form opens unseen either
   s.send(keys::f(1));
+  // Read while the screen is still too small, before it grows again.
+  ASSERT_TRUE(s.wait_input_taken());
   s.resize(25, 80);
   ASSERT_TRUE(s.wait_until([](const TermSession& t) { return t.row_cp437(24).substr(0, 79) == help0; }))
       << s.screen_text();

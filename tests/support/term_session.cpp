@@ -281,6 +281,16 @@ bool TermSession::wait_quiet(int quiet_ms, int timeout_ms) {
   return false;
 }
 
+bool TermSession::wait_input_taken(int timeout_ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < end) {
+    int waiting = 0;
+    if (::ioctl(impl_->slave, FIONREAD, &waiting) == 0 && waiting == 0) return true;
+    impl_->read_once(5);
+  }
+  return false;
+}
+
 int TermSession::rows() const {
   int r = 0, c = 0;
   vterm_get_size(impl_->vt, &r, &c);

@@ -77,6 +77,9 @@ class TermSession {
   bool wait_for_text(std::string_view utf8, int timeout_ms = 10000);
   // Waits until the output has been quiet for quiet_ms (at most timeout_ms).
   bool wait_quiet(int quiet_ms = 200, int timeout_ms = 10000);
+  // Waits until the program has read every byte sent to it (the terminal's
+  // input queue is empty), so that what it does next sees them as read.
+  bool wait_input_taken(int timeout_ms = 10000);
 
   int rows() const;
   int cols() const;
