@@ -11,7 +11,7 @@ root=$PWD
 
 packages=(cmake ninja-build g++ clang pkg-config libncurses-dev libgtest-dev
           libvterm-dev libserialport-dev socat tmux ser2net jpnevulator picocom
-          man-db groff-base dpkg-dev tshark)
+          man-db groff-base dpkg-dev tshark libmosquitto-dev mosquitto mosquitto-clients openssl)
 
 install_missing() {
   local missing=()

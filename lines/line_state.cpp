@@ -7,6 +7,7 @@
 
 #include "pc/machine.h"
 #include "pc/uart_board.h"
+#include "service/mqtt_output.h"
 
 namespace {
 
@@ -36,7 +37,9 @@ int line_report(uint16_t addr, LineReport* r) {
   std::snprintf(r->why, sizeof r->why, "%s", h.why().c_str());
   std::snprintf(r->wiring, sizeof r->wiring, "%s", u->backend().name().c_str());
   r->irq = static_cast<int16_t>(u->irq());
-  std::snprintf(r->note, sizeof r->note, "%s", u->backend().note().c_str());
+  std::string note = u->backend().note();
+  if (note.empty()) note = hosted::mqtt_output_note(addr);
+  std::snprintf(r->note, sizeof r->note, "%s", note.c_str());
   const hosted::UartState& s = u->state();
   r->bytes_in = s.line_in;
   r->bytes_out = s.line_out;

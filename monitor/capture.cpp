@@ -407,19 +407,21 @@ int open_capture(int k) {
   return 1;
 }
 
+uint64_t byte_arrival_us(int i) {
+  // The byte just taken lies behind what the receive queue still holds.
+  disable();
+  uint64_t t = rx_arrival_us(ports[i].addr, static_cast<uint32_t>(ports[i].rxq_ptr->count));
+  enable();
+  return t != 0 ? t : clock_us();
+}
+
 void capture_byte(int i, int b) {
   if (i < 0 || i > 3) return;
   bool own = ports[i].capture_on, merged = ports[MERGED_CAPTURE].capture_on, live = live_stream_on();
   if (!own && !merged && !live) return;
   uint64_t now = clock_us();
-  uint64_t arrival = now;
-  if (live || (own && recs[i].timed) || (merged && recs[MERGED_CAPTURE].timed)) {
-    // The byte just taken lies behind what the receive queue still holds.
-    disable();
-    uint64_t t = rx_arrival_us(ports[i].addr, static_cast<uint32_t>(ports[i].rxq_ptr->count));
-    enable();
-    if (t != 0) arrival = t;
-  }
+  uint64_t arrival =
+      live || (own && recs[i].timed) || (merged && recs[MERGED_CAPTURE].timed) ? byte_arrival_us(i) : now;
   if (live) live_stream_byte(i, ports[i].addr, b, arrival);
   if (own) {
     put_byte(i, b, arrival, now);

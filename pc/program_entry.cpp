@@ -14,6 +14,7 @@
 #include "terminal/console_state.h"
 #include "pc/machine.h"
 #include "service/live_stream.h"
+#include "service/mqtt_output.h"
 #include "service/port_sockets.h"
 #include "files/regular_file.h"
 #include "lines/serial_hardware.h"
@@ -95,6 +96,7 @@ void finish(MachineKind kind) {
   }
   if (kind == MachineKind::monitor) {
     live_stream_close();
+    mqtt_output_close();
     sockets_close();
     report_lines(command_line().headless);
     serial_shutdown();
@@ -126,6 +128,9 @@ int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int
     ready = ready && (options.socket_dir.empty() || sockets_open(options.socket_dir, 4, error));
     ready = ready && (options.pcap.pcapng.empty() ||
                       live_stream_open({options.pcap.pcapng, options.pcap.link, options.pcap.frame_gap_us}, error));
+    // A broker that cannot be used is said, and monitoring goes on.
+    std::string mqtt_error;
+    if (ready) mqtt_output_open(options.mqtt, mqtt_error);
     if (!ready) {
       std::fprintf(stderr, "tapline: %s\n", error.c_str());
       live_stream_close();

@@ -151,7 +151,15 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // Whether the arrival times of this line's bytes are kept (a capture with
   // a time file takes them): then the line side is read within a
   // millisecond of the bytes' arrival.
-  void set_times_wanted(bool wanted) { times_wanted_ = wanted; }
+  void set_times_wanted(bool wanted) {
+    capture_times_ = wanted;
+    times_wanted_ = capture_times_ || output_times_;
+  }
+  // An output that publishes each read with its time wants them as well.
+  void set_output_times(bool wanted) {
+    output_times_ = wanted;
+    times_wanted_ = capture_times_ || output_times_;
+  }
   bool times_wanted() const { return times_wanted_; }
 
   // Rates the 16-bit divisor cannot express (above 115200): with the divisor
@@ -284,6 +292,8 @@ class Uart : public IoDevice, public Participant, public LineSink {
   uint64_t bytes_read_ = 0;
   uint64_t last_arrival_ns_ = 0;
   bool times_wanted_ = false;
+  bool capture_times_ = false;
+  bool output_times_ = false;
   // The backend was let read by the clock in this round (a run was waiting
   // when the round's wait was set up).
   bool read_by_clock_ = false;

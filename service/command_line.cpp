@@ -56,6 +56,13 @@ const char monitor_help[] =
     "  --rotate-every TIME   start a new set of captures every TIME (90s, 10m, 1h, 1d)\n"
     "  --socket DIR          publish a Unix socket per port (and DIR/events)\n"
     PCAP_MONITOR_HELP
+    "  --mqtt URL            publish every port on an MQTT broker (mqtt://HOST[:PORT],\n"
+    "                        mqtts://HOST[:PORT] for TLS)\n"
+    "  --mqtt-topic PREFIX   the topics' prefix (default tapline/HOSTNAME)\n"
+    "  --mqtt-ca FILE        the CA certificates that sign the broker's (mqtts://)\n"
+    "  --mqtt-auth FILE      the user name and password, one a line (mode 0600)\n"
+    "  --mqtt-tx             send what is published on PREFIX/COMn/tx on the line\n"
+    "  --mqtt-qos N          0 (default) or 1 (at least once)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -80,7 +87,9 @@ void usage_line(MachineKind kind, std::FILE* err) {
   if (kind == MachineKind::monitor)
     std::fputs("Usage: tapline [-b RATE] [--format DPS] [--flow N|X|H] [--ports FILE] [--config FILE]\n"
                "               [--tap LINE[=LINK]] [--no-times] [--headless] [--log-dir DIR] [--rotate SIZE]\n"
-               "               [--rotate-every TIME] [--socket DIR] [WIRING[,OPTION]...]...\n"
+               "               [--rotate-every TIME] [--socket DIR]\n"
+               "               [--mqtt URL [--mqtt-topic PREFIX] [--mqtt-ca FILE] [--mqtt-auth FILE]\n"
+               "                [--mqtt-tx] [--mqtt-qos N]] [WIRING[,OPTION]...]...\n"
                "Try 'tapline --help' for more.\n",
                err);
   else
@@ -106,13 +115,18 @@ bool fail(MachineKind kind, std::FILE* err, const std::string& what) {
 // The options of each program, and the index of each in its table.
 enum MonitorOption {
   M_HELP, M_VERSION, M_PORTS, M_CONFIG, M_TAP, M_NO_TIMES, M_HEADLESS, M_LOG_DIR, M_ROTATE, M_ROTATE_EVERY,
-  M_SOCKET, M_BAUD, M_FORMAT, M_FLOW
+  M_SOCKET, M_BAUD, M_FORMAT, M_FLOW,
+  // the broker output's
+  M_MQTT, M_MQTT_TOPIC, M_MQTT_CA, M_MQTT_AUTH, M_MQTT_TX, M_MQTT_QOS
 };
 const std::vector<OptionSpec> monitor_options = {
     {"--help", 'h', false},    {"--version", 0, false},  {"--ports", 0, true},        {"--config", 0, true},
     {"--tap", 0, true},        {"--no-times", 0, false}, {"--headless", 0, false},    {"--log-dir", 0, true},
     {"--rotate", 0, true},     {"--rotate-every", 0, true}, {"--socket", 0, true},    {"--baud", 'b', true},
     {"--format", 0, true},     {"--flow", 0, true},
+    // the broker output's
+    {"--mqtt", 0, true},       {"--mqtt-topic", 0, true}, {"--mqtt-ca", 0, true},    {"--mqtt-auth", 0, true},
+    {"--mqtt-tx", 0, false},   {"--mqtt-qos", 0, true},
 };
 enum ViewerOption { V_HELP, V_VERSION };
 const std::vector<OptionSpec> viewer_options = {{"--help", 'h', false}, {"--version", 0, false}};
@@ -147,6 +161,36 @@ bool check_pcap(MachineKind kind, CommandLine& cl, std::FILE* err) {
   std::string error;
   return check_pcap_options(kind, cl, error) || fail(kind, err, error);
 }
+// ---- the broker output's options ----
+
+// The broker's options. The URL, the files and the topic are checked when
+// the output starts: a fault there is said and the monitor goes on without
+// the broker; only what cannot be meant at all is a usage error here.
+bool apply_mqtt_option(int option, const std::string& value, CommandLine& cl, std::FILE* err) {
+  MqttOptions& m = cl.mqtt;
+  switch (option) {
+    case M_MQTT: m.url = value; break;
+    case M_MQTT_TOPIC: m.topic = value; break;
+    case M_MQTT_CA: m.ca_file = value; break;
+    case M_MQTT_AUTH: m.auth_file = value; break;
+    case M_MQTT_TX: m.tx = true; break;
+    case M_MQTT_QOS:
+      if (value != "0" && value != "1") return fail(MachineKind::monitor, err, "--mqtt-qos is 0 or 1, not '" + value + "'");
+      m.qos = value[0] - '0';
+      break;
+  }
+  return true;
+}
+
+bool check_mqtt_options(const CommandLine& cl, std::FILE* err) {
+  const MqttOptions& m = cl.mqtt;
+  bool companions = !m.topic.empty() || !m.ca_file.empty() || !m.auth_file.empty() || m.tx || m.qos;
+  if (companions && m.url.empty())
+    return fail(MachineKind::monitor, err, "--mqtt-topic, --mqtt-ca, --mqtt-auth, --mqtt-tx and --mqtt-qos need --mqtt");
+  return true;
+}
+
+// ---- end of the broker output's options ----
 
 bool apply_monitor_option(int option, const std::string& value, CommandLine& cl, std::FILE* err) {
   const std::string name = monitor_options[static_cast<size_t>(option)].name;
@@ -183,6 +227,7 @@ bool apply_monitor_option(int option, const std::string& value, CommandLine& cl,
       if (!parse_line_flow(value, line.flow))
         return fail(MachineKind::monitor, err, "--flow '" + value + "': expected " + LINE_FLOW_RULE);
       break;
+    default: return apply_mqtt_option(option, value, cl, err);
   }
   return true;
 }
@@ -208,7 +253,7 @@ bool parse_monitor_args(int argc, char** argv, CommandLine& cl, std::FILE* err) 
   bool headless_only = !cl.log_dir.empty() || cl.rotate_bytes || cl.rotate_seconds;
   if (headless_only && !cl.headless)
     return fail(MachineKind::monitor, err, "--log-dir, --rotate and --rotate-every need --headless");
-  return true;
+  return check_mqtt_options(cl, err);
 }
 
 // The viewer's words are capture names, as its start-up takes them: exactly

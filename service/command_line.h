@@ -31,6 +31,16 @@ struct PcapOptions {
   std::string fifo;                    // --fifo PATH
 };
 
+// The broker output and its connection (all empty: no broker).
+struct MqttOptions {
+  std::string url;        // --mqtt URL
+  std::string topic;      // --mqtt-topic PREFIX ("" = tapline/HOSTNAME)
+  std::string ca_file;    // --mqtt-ca FILE
+  std::string auth_file;  // --mqtt-auth FILE
+  bool tx = false;        // --mqtt-tx
+  int qos = 0;            // --mqtt-qos 0|1
+};
+
 // Everything the command line can set. Defaults are a plain start.
 struct CommandLine {
   std::vector<std::string> wirings;  // COM1 onwards, in place of the wiring file
@@ -46,6 +56,7 @@ struct CommandLine {
   LineOptions line_options;          // --baud, --format, --flow: every port's line for this run
   std::string capture_file;          // the viewer's capture, "" = the chooser
   PcapOptions pcap;                  // Wireshark's outputs and calls
+  MqttOptions mqtt;                  // --mqtt and its companions
 };
 
 // What parse_command_line decided: go on with the program, or end at once

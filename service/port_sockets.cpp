@@ -21,10 +21,10 @@
 
 #include "pc/machine.h"
 #include "lines/fd_backend.h"
-#include "lines/tap_backend.h"
 #include "pc/uart_board.h"
 #include "pc/wall_clock.h"
-#include "platform/port_share.h"
+#include "service/event_lines.h"
+#include "service/line_json.h"
 #include "platform/unattended.h"
 
 namespace hosted {
@@ -51,48 +51,6 @@ struct Published {
   std::vector<Client> clients;
 };
 
-// A run of bytes of one port not yet sent as an event line.
-struct EventRun {
-  uint64_t time_us = 0;
-  std::string hex;
-  uint64_t order = 0;  // the first byte's place among all runs
-  const char* direction = nullptr;  // which way a tap's bytes went; null for other lines
-};
-
-// Which way the bytes a tap port hears go: its line end hears the line
-// (bytes on their way to the application), its application end the
-// application. Null for a port that is not a tap end.
-const char* tap_direction(uint16_t addr) {
-  Uart* u = addr ? uart_at(addr) : nullptr;
-  TapPortState st;
-  if (!u || !tap_port_state(u->backend(), st)) return nullptr;
-  return st.line_side ? "line-to-application" : "application-to-line";
-}
-
-std::string json_text(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string seconds_text(uint64_t unix_us) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(unix_us / 1000000u),
-                static_cast<unsigned long long>(unix_us % 1000000u));
-  return text;
-}
-
 class PortSockets : public Participant {
  public:
   bool open(const std::string& dir, int port_count, std::string& error);
@@ -106,6 +64,7 @@ class PortSockets : public Participant {
     if (!input_[port].empty()) input_[port].pop_front();
   }
   void line_event(int port, const char* state, const std::string& text);
+  void event_note(const std::string& line);
   void port_address(int port, uint16_t addr) { addr_[port] = addr; }
   const SocketCounters& counters() const { return counters_; }
 
@@ -120,7 +79,9 @@ class PortSockets : public Participant {
   void write_client(Client& c);
   void drop(Published& p, size_t k, const char* why);
   void mark_dirty();
-  void emit_event_runs();
+  void emit_event_runs() {
+    runs_.emit([this](const std::string& line) { queue_event(line); });
+  }
   void queue_event(const std::string& line);
 
   mode_t socket_mode_ = 0600;
@@ -128,8 +89,7 @@ class PortSockets : public Participant {
   int shared_ports_ = 0;
   std::deque<uint8_t> input_[PORTS];
   uint16_t addr_[PORTS] = {};
-  EventRun runs_[PORTS];
-  uint64_t next_order_ = 0;
+  EventRuns runs_;
   bool dirty_ = false;
   uint64_t flush_due_ = NEVER;
   SocketCounters counters_;
@@ -275,17 +235,7 @@ void PortSockets::received(int port, int b) {
   if (p.clients.empty() && published_[EVENTS].clients.empty()) return;
   char byte = static_cast<char>(b);
   for (Client& c : p.clients) c.out += byte;
-  if (!published_[EVENTS].clients.empty()) {
-    EventRun& run = runs_[port];
-    if (run.hex.empty()) {
-      run.time_us = wall_clock_us();
-      run.order = next_order_++;
-      run.direction = tap_direction(addr_[port]);
-    }
-    static const char digits[] = "0123456789abcdef";
-    run.hex += digits[(b >> 4) & 0xF];
-    run.hex += digits[b & 0xF];
-  }
+  if (!published_[EVENTS].clients.empty()) runs_.add(port, b, addr_[port]);
   mark_dirty();
 }
 
@@ -293,26 +243,17 @@ void PortSockets::queue_event(const std::string& line) {
   for (Client& c : published_[EVENTS].clients) c.out += line;
 }
 
-// The waiting runs as event lines, in the order their first bytes came.
-void PortSockets::emit_event_runs() {
-  for (;;) {
-    int first = -1;
-    for (int port = 0; port < PORTS; ++port)
-      if (!runs_[port].hex.empty() && (first < 0 || runs_[port].order < runs_[first].order)) first = port;
-    if (first < 0) return;
-    EventRun& run = runs_[first];
-    std::string direction = run.direction ? std::string(",\"direction\":\"") + run.direction + "\"" : "";
-    queue_event("{\"port\":\"COM" + std::to_string(first + 1) + "\",\"time\":" + seconds_text(run.time_us) +
-                direction + ",\"bytes\":\"" + run.hex + "\"}\n");
-    run.hex.clear();
-  }
-}
-
 void PortSockets::line_event(int port, const char* state, const std::string& text) {
   if (published_[EVENTS].clients.empty()) return;
   emit_event_runs();  // bytes that came before the change go first
-  queue_event("{\"port\":\"COM" + std::to_string(port + 1) + "\",\"time\":" + seconds_text(wall_clock_us()) +
-              ",\"state\":\"" + json_text(state) + "\",\"text\":\"" + json_text(text) + "\"}\n");
+  queue_event(line_state_json(port, wall_clock_us(), line_report_fields(addr_[port]), state, text) + "\n");
+  mark_dirty();
+}
+
+void PortSockets::event_note(const std::string& line) {
+  if (published_[EVENTS].clients.empty()) return;
+  emit_event_runs();
+  queue_event(line);
   mark_dirty();
 }
 
@@ -455,23 +396,26 @@ void sockets_line_event(int port, const char* state, const std::string& text) {
 
 SocketCounters socket_counters() { return sockets ? sockets->counters() : SocketCounters{}; }
 
+void sockets_received(int port, int b) {
+  if (sockets && port >= 0 && port < PORTS) sockets->received(port, b);
+}
+
+int sockets_input(int port) {
+  if (!sockets || port < 0 || port >= PORTS) return -1;
+  return sockets->input(port);
+}
+
+void sockets_input_taken(int port) {
+  if (sockets && port >= 0 && port < PORTS) sockets->input_taken(port);
+}
+
+void sockets_event_note(const std::string& line) {
+  if (sockets) sockets->event_note(line);
+}
+
+void sockets_port_address(int port, uint16_t addr) {
+  if (sockets && port >= 0 && port < PORTS) sockets->port_address(port, addr);
+}
+
 }  // namespace hosted
 
-void share_received(int port, int b) {
-  if (hosted::sockets && port >= 0 && port < hosted::PORTS) hosted::sockets->received(port, b);
-}
-
-int share_input(int port) {
-  if (!hosted::sockets || port < 0 || port >= hosted::PORTS) return -1;
-  return hosted::sockets->input(port);
-}
-
-void share_input_taken(int port) {
-  if (hosted::sockets && port >= 0 && port < hosted::PORTS) hosted::sockets->input_taken(port);
-}
-
-void share_port_address(int port, uint16_t addr) {
-  if (hosted::sockets && port >= 0 && port < hosted::PORTS) hosted::sockets->port_address(port, addr);
-}
-
-void share_line_state(int port, const char* state, const char* text) { hosted::sockets_line_event(port, state, text); }

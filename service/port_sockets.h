@@ -25,6 +25,17 @@ void sockets_close();
 // "down", ...; text says why).
 void sockets_line_event(int port, const char* state, const std::string& text);
 
+// A JSON line from another output (ending in "\n") for the events socket.
+void sockets_event_note(const std::string& line);
+
+// A byte port took, for the clients of its socket and of the events socket.
+void sockets_received(int port, int b);
+// The next byte a client sent for port (-1 for none), kept until taken.
+int sockets_input(int port);
+void sockets_input_taken(int port);
+// Port uses the UART at addr (for which way a tap's bytes went, and its report).
+void sockets_port_address(int port, uint16_t addr);
+
 // What happened to the clients so far (tests).
 struct SocketCounters {
   uint64_t clients_dropped = 0;  // disconnected for not reading

@@ -69,11 +69,11 @@ TEST_F(PortSockets, EveryClientOfAPortGetsWhatItReceivesFromTheMomentItConnects)
   ASSERT_TRUE(open());
   int early = client("COM2");
   ASSERT_GE(early, 0);
-  share_received(1, 'a');
+  share_received(1, 'a', 0);
   int late = client("COM2");
   int other_port = client("COM1");
-  for (int b : {int{'b'}, 0x00, 0xFF, int{'\n'}}) share_received(1, b);
-  share_received(0, 'z');
+  for (int b : {int{'b'}, 0x00, 0xFF, int{'\n'}}) share_received(1, b, 0);
+  share_received(0, 'z', 0);
   std::string got_early, got_late, got_other;
   const std::string tail("b\0\xFF\n", 4);
   ASSERT_TRUE(serve_until([&] {
@@ -119,7 +119,7 @@ TEST_F(PortSockets, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
   for (int block = 0; block < 3 * 1024; ++block) {
     for (int j = 0; j < 1024; ++j) {
       int b = (block * 7 + j * 13) & 0xFF;
-      share_received(0, b);
+      share_received(0, b, 0);
       sent += static_cast<char>(b);
     }
     hosted::poll_round(0);
@@ -174,11 +174,11 @@ TEST_F(PortSockets, EventLinesCarryPortTimeBytesAndLineStatesInOrder) {
   ASSERT_TRUE(open());
   int events = client("events");
   ASSERT_GE(events, 0);
-  share_received(0, 'A');
-  share_received(1, 0x0D);
-  share_received(0, 'B');
+  share_received(0, 'A', 0);
+  share_received(1, 0x0D, 0);
+  share_received(0, 'B', 0);
   hosted::sockets_line_event(1, "down", "/dev/ttyUSB0: \"not found\", retrying");
-  share_received(1, 0x7F);
+  share_received(1, 0x7F, 0);
   std::string got;
   ASSERT_TRUE(serve_until([&] {
     read_available(events, got);
