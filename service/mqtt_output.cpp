@@ -100,6 +100,7 @@ class MqttOutput : public Participant {
   uint16_t addr_[PORTS] = {};
   RxGroup rx_[PORTS];
   uint64_t rx_seq_[PORTS] = {};
+  uint64_t rx_last_t_[PORTS] = {};
   uint64_t rx_due_ = NEVER;
   EventRuns runs_;
   uint64_t events_due_ = NEVER;
@@ -123,7 +124,11 @@ void MqttOutput::port_address(int port, uint16_t addr) {
 void MqttOutput::flush_rx(int port) {
   RxGroup& g = rx_[port];
   if (g.bytes.empty()) return;
-  MqttProperties props{{"t", seconds_text(calendar_us(g.arrival_us))}, {"n", std::to_string(++rx_seq_[port])}};
+  // The calendar is read afresh for each conversion and may wobble by a
+  // microsecond: a port's times are kept from going back.
+  uint64_t t = std::max(calendar_us(g.arrival_us), rx_last_t_[port]);
+  rx_last_t_[port] = t;
+  MqttProperties props{{"t", seconds_text(t)}, {"n", std::to_string(++rx_seq_[port])}};
   client_.publish(port_topic(port, "rx"), std::move(g.bytes), std::move(props));
   g.bytes.clear();
   g.due_us = NEVER;
