@@ -77,7 +77,7 @@ int free_loopback_port() {
 }
 
 MqttBroker::MqttBroker(const std::string& dir, const BrokerOptions& options) : dir_(dir), options_(options) {
-  port_ = free_loopback_port();
+  port_ = options.port ? options.port : free_loopback_port();
   std::ostringstream conf;
   conf << "listener " << port_ << " 127.0.0.1\n";
   conf << "persistence false\n";

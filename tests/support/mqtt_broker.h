@@ -15,6 +15,7 @@ struct BrokerOptions {
   bool tls = false;
   std::string user;       // with password: a password file, no anonymous clients
   std::string password;
+  int port = 0;  // 0: a free one
   bool unlimited_queue = false;  // max_queued_messages 0 (nothing dropped for a slow subscriber)
 };
 
