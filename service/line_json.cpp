@@ -33,10 +33,11 @@ std::string seconds_text(uint64_t unix_us) {
 }
 
 std::string line_report_fields(uint16_t addr) {
+  Uart* u = addr ? uart_at(addr) : nullptr;
+  if (!u) return {};
   LineReport r;
   line_report(addr, &r);
-  Uart* u = addr ? uart_at(addr) : nullptr;
-  ModemInputs in = u ? u->backend().modem_inputs() : ModemInputs{};
+  ModemInputs in = u->backend().modem_inputs();
   auto flag = [](bool on) { return on ? "true" : "false"; };
   char format[24];
   std::snprintf(format, sizeof format, "%d%c%d", r.data_bits, r.parity ? r.parity : 'N', r.stop_bits);
@@ -50,7 +51,8 @@ std::string line_report_fields(uint16_t addr) {
 
 std::string line_state_json(int port, uint64_t unix_us, const std::string& fields, const char* state,
                             const std::string& text) {
-  return "{\"port\":\"COM" + std::to_string(port + 1) + "\",\"time\":" + seconds_text(unix_us) + "," + fields +
+  return "{\"port\":\"COM" + std::to_string(port + 1) + "\",\"time\":" + seconds_text(unix_us) +
+         (fields.empty() ? "" : ",") + fields +
          ",\"state\":\"" + json_text(state) + "\",\"text\":\"" + json_text(text) + "\"}";
 }
 

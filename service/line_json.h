@@ -15,7 +15,8 @@ std::string seconds_text(uint64_t unix_us);
 
 // The fields of the report of the UART at addr, without braces:
 // "wiring":"...","reason":"...","rate":115200,"format":"8N1","dtr":true,
-// "rts":true,"cts":false,"dsr":false,"ri":false,"cd":false
+// "rts":true,"cts":false,"dsr":false,"ri":false,"cd":false; empty when no
+// UART is there.
 std::string line_report_fields(uint16_t addr);
 
 // One line report as a JSON object (no newline): port is 0 to 3; state is

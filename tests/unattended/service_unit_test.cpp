@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/headless_run.h"
+#include "tests/support/mqtt_broker.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -71,14 +72,29 @@ TEST(ServiceUnit, TheMonitorRunsWithItsCommandLine) {
   std::filesystem::create_directories(dir.file("run/tapline"));
   std::filesystem::create_directories(dir.file("etc/tapline"));
   std::ofstream(dir.file("etc/tapline/cabinet.ports")) << "0x3F8 4 pty:COM1\n";
+  // The broker's options come from the environment file, as systemd reads
+  // it: $TAPLINE_MQTT unquoted is split into words.
+  testing_support::MqttBroker broker(dir.path());
+  std::string env_line = "TAPLINE_MQTT=--mqtt " + broker.url() + " --mqtt-topic lab/cabinet";
+  std::ofstream(dir.file("etc/tapline/cabinet.env")) << env_line << "\n";
+  ASSERT_NE(unit.find("EnvironmentFile=-/etc/tapline/%i.env"), std::string::npos);
   std::vector<std::string> argv;
   std::istringstream words(args);
-  for (std::string w; words >> w;) argv.push_back(w);
+  for (std::string w; words >> w;) {
+    if (w != "$TAPLINE_MQTT") {
+      argv.push_back(w);
+      continue;
+    }
+    std::istringstream value(env_line.substr(env_line.find('=') + 1));
+    for (std::string v; value >> v;) argv.push_back(v);
+  }
   HeadlessRun run(TAPLINE_EXE, dir.file("lib/tapline/cabinet"), argv);
   ASSERT_TRUE(wait_for(10, [&] {
     return std::filesystem::exists(dir.file("run/tapline/cabinet/events")) &&
            run.errors().find("ALL: capture started: " + dir.file("lib/tapline/cabinet/ALL-")) != std::string::npos;
   })) << args << "\n" << run.errors();
+  ASSERT_TRUE(wait_for(10, [&] { return testing_support::mqtt_retained(broker, "lab/cabinet/status") == "online"; }))
+      << run.errors();
   run.signal(SIGTERM);
   int status = 0;
   ASSERT_TRUE(run.wait_exit(10, status));
