@@ -8,6 +8,7 @@
 #include "lines/cable_backends.h"
 #include "lines/device_backend.h"
 #include "lines/pty_backend.h"
+#include "lines/mqtt_backend.h"
 #include "lines/rfc2217_backend.h"
 #include "lines/tap_backend.h"
 #include "lines/tap_wiring.h"
@@ -91,6 +92,7 @@ std::string check_wiring(const std::string& w) {
     return split_host_port(w.substr(w.find(':') + 1), host, port) ? "" : "expected " + w.substr(0, w.find(':')) + ":HOST:PORT";
   }
   if (starts_with(w, "null-modem:")) return null_modem_target(w) > 0 ? "" : "expected null-modem:COMn";
+  if (is_mqtt_wiring(w)) return check_mqtt_wiring(w);
   if (is_tap_wiring(w)) return check_tap(w.substr(4));
   if (is_tap_app_wiring(w)) {
     TapAppParts app;
@@ -99,8 +101,8 @@ std::string check_wiring(const std::string& w) {
   }
   if (starts_with(w, "/") || starts_with(w, "./") || starts_with(w, "../")) return {};
   return "unknown wiring \"" + w +
-         "\" (pty:NAME, a device path, tcp:HOST:PORT, rfc2217:HOST:PORT, null-modem:COMn, loopback, tap:LINE=LINK or "
-         "tap-app:LINK)";
+         "\" (pty:NAME, a device path, tcp:HOST:PORT, rfc2217:HOST:PORT, mqtt://HOST[:PORT]/PREFIX/COMn, "
+         "null-modem:COMn, loopback, tap:LINE=LINK or tap-app:LINK)";
 }
 
 bool check_together(const std::vector<WiringLine>& lines, std::string& error) {
@@ -177,6 +179,7 @@ std::unique_ptr<LineBackend> make_backend(const std::string& w, std::string& err
   if (starts_with(w, "tcp:")) return make_tcp_backend(w.substr(4), error);
   if (starts_with(w, "rfc2217:")) return make_rfc2217_backend(w.substr(8), error);
   if (starts_with(w, "null-modem:")) return make_null_modem_end(w);
+  if (is_mqtt_wiring(w)) return make_mqtt_backend(w, error);
   if (is_tap_wiring(w)) return make_tap_line_end(w, error);
   if (is_tap_app_wiring(w)) return make_tap_app_end(w, error);
   return make_device_backend(w);

@@ -35,6 +35,7 @@ const char monitor_help[] =
     "  pty:NAME              a pseudo-terminal published as the link NAME here\n"
     "  tcp:HOST:PORT         a raw TCP peer\n"
     "  rfc2217:HOST:PORT     a remote serial port (RFC 2217)\n"
+    "  mqtt://HOST[:PORT]/PREFIX/COMn  another monitor's port, through a broker\n"
     "A WIRING (here or in the wiring file) may carry its port's line settings\n"
     "for this run after commas: /dev/ttyUSB0,rate=115200,format=8E1,flow=H\n"
     "\n"
@@ -60,7 +61,8 @@ const char monitor_help[] =
     "                        mqtts://HOST[:PORT] for TLS)\n"
     "  --mqtt-topic PREFIX   the topics' prefix (default tapline/HOSTNAME)\n"
     "  --mqtt-ca FILE        the CA certificates that sign the broker's (mqtts://)\n"
-    "  --mqtt-auth FILE      the user name and password, one a line (mode 0600)\n"
+    "  --mqtt-auth FILE      the user name and password, one a line (mode 0600);\n"
+    "                        these two serve remote lines as well\n"
     "  --mqtt-tx             send what is published on PREFIX/COMn/tx on the line\n"
     "  --mqtt-qos N          0 (default) or 1 (at least once)\n"
     "  -h, --help            show this help and exit\n"
@@ -184,9 +186,9 @@ bool apply_mqtt_option(int option, const std::string& value, CommandLine& cl, st
 
 bool check_mqtt_options(const CommandLine& cl, std::FILE* err) {
   const MqttOptions& m = cl.mqtt;
-  bool companions = !m.topic.empty() || !m.ca_file.empty() || !m.auth_file.empty() || m.tx || m.qos;
-  if (companions && m.url.empty())
-    return fail(MachineKind::monitor, err, "--mqtt-topic, --mqtt-ca, --mqtt-auth, --mqtt-tx and --mqtt-qos need --mqtt");
+  // The CA, the credentials and the QoS serve remote lines as well.
+  if ((!m.topic.empty() || m.tx) && m.url.empty())
+    return fail(MachineKind::monitor, err, "--mqtt-topic and --mqtt-tx need --mqtt");
   return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "lines/mqtt_backend.h"
+#include "lines/wiring_file.h"
 #include "service/mqtt_url.h"
 #include "tests/support/scratch_dir.h"
 
@@ -124,6 +126,24 @@ TEST(MqttCredentials, TheFileMustBeItsOwnersAlone) {
   ::chmod(path.c_str(), 0600);
   EXPECT_FALSE(hosted::read_mqtt_credentials(dir.file("link"), got, error)) << "a link is not followed";
   EXPECT_FALSE(hosted::read_mqtt_credentials(dir.path(), got, error));
+}
+
+TEST(MqttUrl, ARemoteLineNamesTheMonitorsPrefixAndPort) {
+  struct Case {
+    const char* wiring;
+    bool ok;
+  } cases[] = {
+      {"mqtt://broker/tapline/bench/COM1", true},  {"mqtts://broker:8884/lab/COM12", true},
+      {"mqtt://broker/COM1", false},                {"mqtt://broker/tapline/bench", false},
+      {"mqtt://broker/tapline/+/COM1", false},      {"mqtt://broker/tapline/bench/COMx", false},
+      {"mqtt://broker", false},                     {"mqtt://u:p@broker/lab/COM1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wiring);
+    EXPECT_EQ(hosted::check_wiring(c.wiring).empty(), c.ok) << hosted::check_wiring(c.wiring);
+    std::string error;
+    EXPECT_EQ(hosted::make_mqtt_backend(c.wiring, error) != nullptr, c.ok) << error;
+  }
 }
 
 }  // namespace

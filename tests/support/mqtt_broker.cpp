@@ -193,10 +193,12 @@ std::vector<MqttReceived> MqttSubscriber::messages() const {
   return out;
 }
 
-bool mqtt_publish(const MqttBroker& broker, const std::string& topic, const std::string& payload) {
+bool mqtt_publish(const MqttBroker& broker, const std::string& topic, const std::string& payload,
+                  const std::vector<std::string>& extra) {
   std::vector<std::string> args{"mosquitto_pub"};
   for (const std::string& a : broker.client_args()) args.push_back(a);
   args.insert(args.end(), {"-t", topic, "-m", payload});
+  args.insert(args.end(), extra.begin(), extra.end());
   pid_t pid = spawn(args, "/dev/null");
   int status = 0;
   ::waitpid(pid, &status, 0);

@@ -82,7 +82,9 @@ class MqttSubscriber {
 };
 
 // mosquitto_pub: publishes payload on topic once; false when it failed.
-bool mqtt_publish(const MqttBroker& broker, const std::string& topic, const std::string& payload);
+// extra: further mosquitto_pub arguments (-r, -D publish user-property n 3, ...).
+bool mqtt_publish(const MqttBroker& broker, const std::string& topic, const std::string& payload,
+                  const std::vector<std::string>& extra = {});
 // The retained message of topic ("" when none came within 2 s).
 std::string mqtt_retained(const MqttBroker& broker, const std::string& topic);
 
