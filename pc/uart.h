@@ -141,6 +141,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
 
   // One character frame at the programmed rate and format, in nanoseconds.
   uint64_t char_time_ns() const;
+  // Bytes are still on their way to the program: on the wire, or one in the
+  // receive register.
+  bool receive_pending() const { return !s_.wire.empty() || (s_.lsr & LSR_DR); }
   LineSettings settings() const;
 
   // When the byte `back` bytes before the latest one the program read from

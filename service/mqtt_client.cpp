@@ -220,11 +220,14 @@ void on_message(mosquitto*, void* obj, const mosquitto_message* msg, const mosqu
     std::free(name);
     std::free(value);
   }
+  bool first;
   {
     std::lock_guard<std::mutex> lock(s->mu);
+    first = s->inbox.empty();
     s->inbox.push_back(std::move(m));
   }
-  signal_fd(s->to_owner);
+  // The owner takes the whole inbox at once: woken for its first message.
+  if (first) signal_fd(s->to_owner);
 }
 
 }  // namespace
@@ -377,8 +380,8 @@ void MqttClient::State::run() {
         pollfd p{to_thread, POLLIN, 0};
         ::poll(&p, 1, static_cast<int>(next_try_ms - now));
         if (p.revents & POLLIN) {
-          wake_asked = false;
           drain_fd(to_thread);
+          wake_asked = false;
         }
         continue;
       }
@@ -392,9 +395,12 @@ void MqttClient::State::run() {
     pollfd p[2] = {{mosquitto_socket(m), static_cast<short>(POLLIN | (mosquitto_want_write(m) ? POLLOUT : 0)), 0},
                    {to_thread, POLLIN, 0}};
     ::poll(p, 2, timeout);
+    // Drained before the flag is cleared: a wake asked for after the clear
+    // writes the descriptor again, and one asked for before it finds its
+    // message by the next pump.
     if (p[1].revents & POLLIN) {
-      wake_asked = false;
       drain_fd(to_thread);
+      wake_asked = false;
     }
     int rc = MOSQ_ERR_SUCCESS;
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = mosquitto_loop_read(m, 64);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "lines/line_failures.h"
 #include "lines/line_health.h"
 #include "pc/machine.h"
 #include "pc/uart_board.h"
@@ -27,11 +28,15 @@ namespace hosted {
 namespace {
 
 constexpr int PORTS = 4;
-// The bytes of one read reach the monitor at the line's pace; a message is
-// sent once its port has been quiet for this many character times (and at
-// least RX_QUIET_MIN_US), or at once when a byte of another read comes.
+// The bytes of one read reach the monitor at the line's pace, in bursts on
+// the UART's grid: a message is sent once its port has been quiet for
+// RX_QUIET_CHARS character times with nothing more on the way to the
+// program, or after RX_QUIET_MAX_US of quiet whatever waits; at once when a
+// byte of another read comes. The looks fall on the millisecond grid the
+// lines' own timers use, so that they cost no wake-up of their own.
 constexpr uint64_t RX_QUIET_CHARS = 3;
-constexpr uint64_t RX_QUIET_MIN_US = 1000;
+constexpr uint64_t RX_QUIET_MAX_US = 1000;
+constexpr uint64_t RX_GRID_US = 1000;
 constexpr uint64_t EVENTS_GATHER_US = 20000;
 constexpr uint64_t STATE_LOOK_US = 200000;
 constexpr size_t RX_MESSAGE_LIMIT = 64u << 10;
@@ -43,7 +48,8 @@ void say(const std::string& text) { log_line(("mqtt " + text).c_str()); }
 struct RxGroup {
   std::string bytes;
   uint64_t arrival_us = 0;  // clock_us clock
-  uint64_t due_us = NEVER;  // sent then unless more bytes of its read come
+  uint64_t due_us = NEVER;  // looked at then, unless more bytes of its read come
+  uint64_t last_us = 0;     // when its latest byte was taken
 };
 
 class MqttOutput : public Participant {
@@ -140,9 +146,10 @@ void MqttOutput::received(int port, int b, uint64_t arrival_us) {
   if (!g.bytes.empty() && (g.arrival_us != arrival_us || g.bytes.size() >= RX_MESSAGE_LIMIT)) flush_rx(port);
   if (g.bytes.empty()) g.arrival_us = arrival_us;
   uint64_t now = io_time_us();
-  uint64_t quiet = RX_QUIET_MIN_US;
-  if (Uart* u = uart_at(addr_[port])) quiet = std::max(quiet, RX_QUIET_CHARS * u->char_time_ns() / 1000);
-  g.due_us = now + quiet;
+  uint64_t quiet = 0;
+  if (Uart* u = uart_at(addr_[port])) quiet = RX_QUIET_CHARS * u->char_time_ns() / 1000;
+  g.due_us = next_on_grid(now + quiet, RX_GRID_US);
+  g.last_us = now;
   // Asked for once per run of bytes: a later due time is found again when it comes.
   if (rx_due_ == NEVER) {
     rx_due_ = g.due_us;
@@ -224,9 +231,14 @@ void MqttOutput::service(const pollfd* fds, size_t n, uint64_t now_us) {
   if (now_us >= rx_due_) {
     rx_due_ = NEVER;
     for (int port = 0; port < PORTS; ++port) {
-      if (rx_[port].bytes.empty()) continue;
-      if (now_us >= rx_[port].due_us) flush_rx(port);
-      else rx_due_ = std::min(rx_due_, rx_[port].due_us);
+      RxGroup& g = rx_[port];
+      if (g.bytes.empty()) continue;
+      if (now_us >= g.due_us) {
+        Uart* u = uart_at(addr_[port]);
+        if (u && u->receive_pending() && now_us < g.last_us + RX_QUIET_MAX_US) g.due_us = next_on_grid(g.last_us + RX_QUIET_MAX_US - 1, RX_GRID_US);
+        else flush_rx(port);
+      }
+      if (!g.bytes.empty()) rx_due_ = std::min(rx_due_, g.due_us);
     }
     if (rx_due_ != NEVER) request_service_at(rx_due_);
   }

@@ -33,6 +33,7 @@ class MqttBroker {
   void kill_now();  // SIGKILL, as a crash
   void stop();      // SIGTERM, waited for
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   int port() const { return port_; }
   // mqtt://127.0.0.1:PORT, or mqtts://localhost:PORT over TLS.
