@@ -53,20 +53,6 @@ using namespace testing_support;
 constexpr double RATE = 11000;  // bytes a second per line, just under 115200 8N1
 constexpr double WRITE_EVERY_S = 0.005;
 
-pid_t spawn_to(const std::vector<std::string>& args, const std::string& out) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::freopen(out.c_str(), "w", stdout);
-    (void)f;
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 struct Line {
   std::unique_ptr<LinePeer> device;  // the monitor's line
   std::unique_ptr<LinePeer> far;     // the cat reader's line
@@ -166,7 +152,7 @@ int main(int argc, char** argv) {
       std::string pair_dir = place.file("pair" + std::to_string(m * lines + l));
       fs::create_directory(pair_dir);
       pairs.push_back(std::make_unique<SocatPair>(pair_dir));
-      cats.push_back(spawn_to({"cat", pairs.back()->dev()}, pair_dir + "/cat.out"));
+      cats.push_back(spawn_logged({"cat", pairs.back()->dev()}, pair_dir + "/cat.out"));
       line.far = std::make_unique<LinePeer>(pairs.back()->far());
     }
   }

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tests/support/headless_run.h"
+#include "tests/support/peer_usage.h"
 
 namespace testing_support {
 namespace {
@@ -32,21 +33,6 @@ bool listening(int port) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
   return ok;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& out) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::freopen(out.c_str(), "a", stdout);
-    (void)f;
-    ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 void end(pid_t& pid, int sig) {
@@ -116,7 +102,7 @@ MqttBroker::~MqttBroker() { stop(); }
 
 bool MqttBroker::start() {
   if (pid_ > 0) return true;
-  pid_ = spawn({"mosquitto", "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.out");
+  pid_ = spawn_logged({"mosquitto", "-c", dir_ + "/mosquitto.conf"}, dir_ + "/mosquitto.out");
   return wait_for(5, [&] { return listening(port_); });
 }
 
@@ -148,7 +134,7 @@ MqttSubscriber::MqttSubscriber(const MqttBroker& broker, const std::string& dir,
   std::vector<std::string> args{"mosquitto_sub"};
   for (const std::string& a : broker.client_args()) args.push_back(a);
   args.insert(args.end(), {"-t", topic, "-t", probe_, "-F", "%t %x %P"});
-  pid_ = spawn(args, out_);
+  pid_ = spawn_logged(args, out_);
 }
 
 MqttSubscriber::~MqttSubscriber() { stop(); }
@@ -199,7 +185,7 @@ bool mqtt_publish(const MqttBroker& broker, const std::string& topic, const std:
   for (const std::string& a : broker.client_args()) args.push_back(a);
   args.insert(args.end(), {"-t", topic, "-m", payload});
   args.insert(args.end(), extra.begin(), extra.end());
-  pid_t pid = spawn(args, "/dev/null");
+  pid_t pid = spawn_logged(args, "/dev/null");
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -17,6 +17,10 @@ struct Usage {
 };
 Usage usage_of(pid_t pid);
 
+// Starts args (a program on the PATH and its arguments) with standard output
+// and standard error appended to out.
+pid_t spawn_logged(const std::vector<std::string>& args, const std::string& out);
+
 // Waits for every child; true when each ended with status 0.
 bool wait_children(std::vector<pid_t>& pids);
 // True while any of the children has not ended (they are not reaped).
