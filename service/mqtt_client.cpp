@@ -163,6 +163,7 @@ std::once_flag library_ready;
 
 std::string library_words(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return errno_words(errno);
+  if (rc == MOSQ_ERR_TLS) return "TLS handshake failed (is the broker's certificate signed by the CA given, for this host name?)";
   std::string text = mosquitto_strerror(rc);
   if (!text.empty() && text.back() == '.') text.pop_back();
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
@@ -408,6 +409,8 @@ void MqttClient::State::run() {
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m);
     if (refused) {
       lose(refusal);
+    } else if (rc == MOSQ_ERR_TLS && !session_up) {
+      lose(library_words(rc));
     } else if (rc != MOSQ_ERR_SUCCESS) {
       lose(session_up ? library_words(rc) : "the broker closed the connection (" + library_words(rc) + ")");
     } else if (!session_up && steady_ms() - connect_started_ms > CONNACK_WAIT_MS) {

@@ -235,6 +235,17 @@ TEST(MqttOutput, OverTlsWithTheTestsOwnCaAndCredentialsFromAFileOfItsOwnersAlone
   ASSERT_TRUE(wait_for(10, [&] { return joined_payloads(sub.messages(), "lab/tls/COM1/rx") == sent; }))
       << joined_payloads(sub.messages(), "lab/tls/COM1/rx").size();
   EXPECT_EQ(run->errors().find("s3cret"), std::string::npos);
+
+  // Without the test's CA the broker's certificate is not trusted: said,
+  // and nothing is sent to that broker.
+  Station other(1);
+  write_bytes(other.dir.file("broker.auth"), {'l', 'a', 'b', '\n', 's', '3', 'c', 'r', 'e', 't', '\n'});
+  ASSERT_EQ(::chmod(other.dir.file("broker.auth").c_str(), 0600), 0);
+  auto untrusting = other.start({"--mqtt", broker.url(), "--mqtt-auth", "broker.auth", "--mqtt-topic", "lab/untrusted"});
+  ASSERT_TRUE(wait_for(10, [&] { return untrusting->errors().find("retrying") != std::string::npos; }))
+      << untrusting->errors();
+  EXPECT_NE(untrusting->errors().find("TLS handshake failed"), std::string::npos) << untrusting->errors();
+  EXPECT_EQ(untrusting->errors().find("connected"), std::string::npos) << untrusting->errors();
 }
 
 // Each fault is said in the log, and the monitor keeps capturing its line.
