@@ -163,12 +163,17 @@ std::once_flag library_ready;
 
 std::string library_words(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return errno_words(errno);
-  if (rc == MOSQ_ERR_TLS) return "TLS handshake failed (is the broker's certificate signed by the CA given, for this host name?)";
   std::string text = mosquitto_strerror(rc);
   if (!text.empty() && text.back() == '.') text.pop_back();
   if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   return text;
+}
+
+// Why a connection could not be made.
+std::string failure_words(int rc) {
+  if (rc == MOSQ_ERR_TLS) return "TLS handshake failed (is the broker's certificate signed by the CA given, for this host name?)";
+  return library_words(rc);
 }
 
 MqttClient::State* state_of(void* obj) { return static_cast<MqttClient::State*>(obj); }
@@ -307,7 +312,7 @@ void MqttClient::State::connect_once(uint64_t now) {
   connect_started_ms = now;
   rc = mosquitto_connect_bind_v5(m, settings.url.host.c_str(), settings.url.port, KEEPALIVE_S, nullptr, nullptr);
   if (rc != MOSQ_ERR_SUCCESS) {
-    lose(library_words(rc));
+    lose(failure_words(rc));
     return;
   }
   socket_up = true;
@@ -410,7 +415,7 @@ void MqttClient::State::run() {
     if (refused) {
       lose(refusal);
     } else if (rc == MOSQ_ERR_TLS && !session_up) {
-      lose(library_words(rc));
+      lose(failure_words(rc));
     } else if (rc != MOSQ_ERR_SUCCESS) {
       lose(session_up ? library_words(rc) : "the broker closed the connection (" + library_words(rc) + ")");
     } else if (!session_up && steady_ms() - connect_started_ms > CONNACK_WAIT_MS) {
