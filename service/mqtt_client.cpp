@@ -437,7 +437,7 @@ void MqttClient::State::run() {
 bool mqtt_available() { return false; }
 
 void MqttClient::State::run() {
-  notice(MqttNotice::failed, "this tapline was built without MQTT (libmosquitto-dev was missing)");
+  notice(MqttNotice::failed, "this tapline was built without MQTT (without libmosquitto)");
   std::lock_guard<std::mutex> lock(done_mu);
   done = true;
   done_cv.notify_all();

@@ -287,7 +287,7 @@ bool mqtt_output_open(const MqttOptions& options, std::string& error) {
   MqttSettings settings;
   std::string prefix = options.topic.empty() ? default_mqtt_prefix() : options.topic;
   bool ok = mqtt_available();
-  if (!ok) error = "this tapline was built without MQTT (libmosquitto-dev was missing); --mqtt is not used";
+  if (!ok) error = "this tapline was built without MQTT (without libmosquitto); --mqtt is not used";
   ok = ok && parse_mqtt_url(options.url, settings.url, error);
   if (ok && !settings.url.path.empty()) {
     error = "\"" + options.url + "\": no path after the broker (the topics' prefix is --mqtt-topic)";

@@ -24,7 +24,7 @@ std::string numbered(int i, size_t size) {
 }
 
 TEST(MqttClient, PastEightMegabytesTheOldestAreDroppedCountedAndSaidOnceThenTheRestGoes) {
-  if (!hosted::mqtt_available()) GTEST_SKIP() << "built without MQTT";
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   int port = free_loopback_port();
   hosted::MqttSettings settings;

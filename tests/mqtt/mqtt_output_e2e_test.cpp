@@ -84,6 +84,7 @@ void send_random(LinePeer& peer, uint32_t seed, size_t bytes, double bytes_per_s
 }
 
 TEST(MqttOutput, RxCarriesTheBytesExactlyTxReachesTheDeviceAndTheStateIsRetained) {
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   MqttBroker broker(place.path());
   MqttSubscriber sub(broker, place.path(), "lab/a/#");
@@ -152,6 +153,7 @@ TEST(MqttOutput, RxCarriesTheBytesExactlyTxReachesTheDeviceAndTheStateIsRetained
 // Without --mqtt-tx nothing is subscribed: no client of the broker can type
 // on the lines. A monitor that dies shows as offline by its will.
 TEST(MqttOutput, TxIsOffByDefaultAndADeadMonitorIsOfflineByItsWill) {
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   MqttBroker broker(place.path());
   Station st(1);
@@ -169,6 +171,7 @@ TEST(MqttOutput, TxIsOffByDefaultAndADeadMonitorIsOfflineByItsWill) {
 }
 
 TEST(MqttOutput, ABrokerThatGoesAndComesBackCostsTheCapturesNothing) {
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   MqttBroker broker(place.path());
   Station st(1);
@@ -213,6 +216,7 @@ TEST(MqttOutput, ABrokerThatGoesAndComesBackCostsTheCapturesNothing) {
 }
 
 TEST(MqttOutput, OverTlsWithTheTestsOwnCaAndCredentialsFromAFileOfItsOwnersAlone) {
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   BrokerOptions options;
   options.tls = true;
@@ -250,6 +254,7 @@ TEST(MqttOutput, OverTlsWithTheTestsOwnCaAndCredentialsFromAFileOfItsOwnersAlone
 
 // Each fault is said in the log, and the monitor keeps capturing its line.
 TEST(MqttOutput, FaultsAreSaidAndMonitoringGoesOn) {
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   BrokerOptions options;
   options.user = "lab";

@@ -36,6 +36,7 @@ std::string merged(const std::string& dir) {
 }
 
 TEST(RemoteLine, ASecondMonitorHearsTheFirstOnesLineCapturesItAndSendsOnIt) {
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   MqttBroker broker(place.path());
   // The first monitor: its COM1 a pseudo-terminal a device holds, at 9600.
@@ -101,6 +102,7 @@ TEST(RemoteLine, ASecondMonitorHearsTheFirstOnesLineCapturesItAndSendsOnIt) {
 // state's rate, format and modem lines rule the port, repeats are dropped
 // by their count and a gap is counted.
 TEST(RemoteLine, TheStateRulesThePortAndRepeatsAreDroppedByTheirCount) {
+  SKIP_WITHOUT_MQTT();
   ScratchDir place;
   MqttBroker broker(place.path());
   std::string state = R"({"port":"COM3","time":1.0,"wiring":"/dev/ttyUSB3","reason":"","rate":57600,)"

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "service/mqtt_client.h"
 #include "tests/support/headless_run.h"
 #include "tests/support/peer_usage.h"
 
@@ -49,6 +50,18 @@ std::string from_hex(const std::string& hex) {
 }
 
 }  // namespace
+
+bool mqtt_tests_can_run(std::string& why) {
+  if (!hosted::mqtt_available()) {
+    why = "built without MQTT (libmosquitto-dev)";
+    return false;
+  }
+  if (std::system("command -v mosquitto >/dev/null 2>&1 && command -v mosquitto_sub >/dev/null 2>&1") != 0) {
+    why = "no mosquitto here (apt-get install mosquitto mosquitto-clients)";
+    return false;
+  }
+  return true;
+}
 
 int free_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -53,6 +53,15 @@ class MqttBroker {
   pid_t pid_ = -1;
 };
 
+// Whether this build has MQTT and this machine Mosquitto; why not in why.
+bool mqtt_tests_can_run(std::string& why);
+#define SKIP_WITHOUT_MQTT()                          \
+  do {                                               \
+    std::string why_not;                             \
+    if (!testing_support::mqtt_tests_can_run(why_not)) \
+      GTEST_SKIP() << why_not;                       \
+  } while (0)
+
 // A free TCP port on 127.0.0.1 (nothing listens there when it returns).
 int free_loopback_port();
 

@@ -74,6 +74,7 @@ TEST(ServiceUnit, TheMonitorRunsWithItsCommandLine) {
   std::ofstream(dir.file("etc/tapline/cabinet.ports")) << "0x3F8 4 pty:COM1\n";
   // The broker's options come from the environment file, as systemd reads
   // it: $TAPLINE_MQTT unquoted is split into words.
+  SKIP_WITHOUT_MQTT();
   testing_support::MqttBroker broker(dir.path());
   std::string env_line = "TAPLINE_MQTT=--mqtt " + broker.url() + " --mqtt-topic lab/cabinet";
   std::ofstream(dir.file("etc/tapline/cabinet.env")) << env_line << "\n";
