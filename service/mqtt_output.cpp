@@ -123,6 +123,7 @@ class MqttOutput : public Participant {
 void MqttOutput::port_address(int port, uint16_t addr) {
   if (addr_[port] == addr) return;
   addr_[port] = addr;
+  if (port == 0 && !note_.empty()) note_line_change();  // the remark moves to this row
   // A line read as its bytes come gives every read its own time.
   if (Uart* u = uart_at(addr)) u->set_output_times(true);
 }
