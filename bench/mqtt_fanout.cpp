@@ -234,7 +234,6 @@ int main(int argc, char** argv) {
     }
     chunks.push_back(c);
   }
-  size_t sent = 0;
   for (int tick = 0; monotonic_seconds() - start < seconds; ++tick) {
     double now = monotonic_seconds();
     for (Line& line : all) {
@@ -244,7 +243,6 @@ int main(int argc, char** argv) {
       line.writes.emplace_back(line.device->sent().size(), now);
       line.far->send_now(c);
       line.far->step();
-      sent += c.size();
     }
     for (auto& d : plain_devices) {
       d->send_now(chunks[static_cast<size_t>(tick) % chunks.size()]);
