@@ -178,7 +178,20 @@ void MqttOutput::publish_state(int port, bool event) {
   client_.retain(port_topic(port, "state"), json);
 }
 
+// The line's states; anything else told (a break, a parity or framing
+// error) is an event of the line, not a state it is in.
+bool is_line_state(const std::string& state) {
+  for (const char* s : {"up", "reconnected", "waiting", "down", "busy", "fault"})
+    if (state == s) return true;
+  return false;
+}
+
 void MqttOutput::line_event(int port, const char* state, const std::string& text) {
+  if (!is_line_state(state)) {
+    flush_events();
+    client_.publish(prefix_ + "/events", line_state_json(port, wall_clock_us(), line_report_fields(addr_[port]), state, text));
+    return;
+  }
   state_[port] = state;
   text_[port] = text;
   publish_state(port, true);
