@@ -10,6 +10,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +38,8 @@ constexpr uint64_t RETRY_SLOW_MS = 5000;   // after it
 constexpr uint64_t FAST_FOR_MS = 60000;
 constexpr uint64_t CONNACK_WAIT_MS = 10000;
 constexpr int KEEPALIVE_S = 10;
+constexpr uint16_t RECEIVE_MAXIMUM = 1000;
+constexpr int READS_PER_WAKE = 1000;
 // Bytes handed to the library and not yet confirmed: enough to keep a fast
 // connection full, little enough that a lost one has not much to resend.
 constexpr size_t LIBRARY_WINDOW = 1u << 20;
@@ -152,6 +155,7 @@ struct MqttClient::State {
   void pump();
   bool hand_over(Queued& q);
   bool all_sent();
+  int read_all();
 #endif
 };
 
@@ -310,7 +314,13 @@ void MqttClient::State::connect_once(uint64_t now) {
     mosquitto_will_set_v5(m, settings.will_topic.c_str(), static_cast<int>(settings.will_payload.size()),
                           settings.will_payload.data(), settings.qos, true, nullptr);
   connect_started_ms = now;
-  rc = mosquitto_connect_bind_v5(m, settings.url.host.c_str(), settings.url.port, KEEPALIVE_S, nullptr, nullptr);
+  // A wide receive window: at QoS 1 the broker sends a reader of many
+  // lines no more unacknowledged messages than this (MQTT's default is 20,
+  // too few to keep up with dozens of busy lines).
+  mosquitto_property* props = nullptr;
+  mosquitto_property_add_int16(&props, MQTT_PROP_RECEIVE_MAXIMUM, RECEIVE_MAXIMUM);
+  rc = mosquitto_connect_bind_v5(m, settings.url.host.c_str(), settings.url.port, KEEPALIVE_S, nullptr, props);
+  mosquitto_property_free_all(&props);
   if (rc != MOSQ_ERR_SUCCESS) {
     lose(failure_words(rc));
     return;
@@ -370,6 +380,19 @@ void MqttClient::State::pump() {
   }
 }
 
+// The library reads one packet a call when it has nothing of its own
+// waiting: read on while the socket holds more, so that a reader of many
+// lines is not held to one message per wake-up.
+int MqttClient::State::read_all() {
+  int rc = MOSQ_ERR_SUCCESS;
+  for (int k = 0; k < READS_PER_WAKE && rc == MOSQ_ERR_SUCCESS; ++k) {
+    rc = mosquitto_loop_read(m, 64);
+    int waiting = 0;
+    if (rc != MOSQ_ERR_SUCCESS || ::ioctl(mosquitto_socket(m), FIONREAD, &waiting) != 0 || waiting <= 0) break;
+  }
+  return rc;
+}
+
 bool MqttClient::State::all_sent() {
   std::lock_guard<std::mutex> lock(mu);
   return queue.empty() && retained_dirty.empty() && in_library.empty() && !mosquitto_want_write(m);
@@ -409,7 +432,7 @@ void MqttClient::State::run() {
       wake_asked = false;
     }
     int rc = MOSQ_ERR_SUCCESS;
-    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = mosquitto_loop_read(m, 64);
+    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) rc = read_all();
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(m)) rc = mosquitto_loop_write(m, 64);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(m);
     if (refused) {
