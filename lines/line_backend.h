@@ -65,6 +65,9 @@ class LineSink {
   // While a run waits: false when the wire already holds a few milliseconds
   // of line time, so reading more at this service would only cost a read.
   virtual bool line_wire_short() const { return true; }
+  // The arrival time (the machine's clock, ns) the latest bytes handed over
+  // were given; 0 when unknown.
+  virtual uint64_t line_last_arrival_ns() const { return 0; }
 };
 
 class LineBackend {
@@ -112,6 +115,13 @@ class LineBackend {
   // Problems worth telling the user after the terminal is restored (empty
   // when none): failures to open, with the reason.
   virtual std::string report() const = 0;
+  // For a line heard from another monitor: that monitor's time
+  // (SECONDS.MICROSECONDS) for the bytes that arrived here at arrival_us
+  // (the machine's clock); empty when none is known.
+  virtual std::string remote_time(uint64_t arrival_us) const {
+    (void)arrival_us;
+    return {};
+  }
   // A short remark on a working line for its status row (a tap says it
   // only listens, or how much its copy lost); empty for none.
   virtual std::string note() const { return {}; }

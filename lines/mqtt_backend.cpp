@@ -23,6 +23,7 @@ constexpr size_t TX_BATCH = 4096;
 constexpr uint64_t TX_GATHER_US = 1000;
 constexpr uint64_t WIRE_LOOK_US = 2000;     // while bytes wait for room on the wire
 constexpr uint64_t FINISH_WAIT_MS = 500;
+constexpr size_t ARRIVAL_TIMES_KEPT = 4096;  // reads whose remote time is known
 
 // "PREFIX/COMn" of a remote wiring: a valid prefix, then COM and a number.
 bool split_remote_topic(const std::string& path, std::string& prefix, std::string& error) {
@@ -99,6 +100,7 @@ class MqttLine final : public LineBackend {
     if (dropped_) add_report_part(report, std::to_string(dropped_) + " bytes dropped (the line could not take them)");
     return report;
   }
+  std::string remote_time(uint64_t arrival_us) const override;
   std::string note() const override {
     if (lost_) return "remote, " + std::to_string(lost_) + " missed";
     return {};
@@ -107,6 +109,7 @@ class MqttLine final : public LineBackend {
  private:
   void take();
   void deliver();
+  void compact_held();
   void flush_tx() {
     tx_due_ = NEVER;
     if (tx_.empty() || !client_) return;
@@ -132,6 +135,10 @@ class MqttLine final : public LineBackend {
   uint64_t dropped_ = 0;
   std::string held_;
   size_t held_from_ = 0;
+  // Where each remote message begins in held_ (its offset), with its time.
+  std::deque<std::pair<size_t, std::string>> held_times_;
+  // The remote time of what arrived here at a local time, latest last.
+  std::deque<std::pair<uint64_t, std::string>> arrival_times_;
   std::string tx_;
   uint64_t tx_due_ = NEVER;
 };
@@ -182,6 +189,10 @@ void MqttLine::heard_rx(const MqttMessage& m) {
   if (n != 0) last_n_ = n;
   size_t room = held_.size() - held_from_ < RX_HELD_LIMIT ? RX_HELD_LIMIT - (held_.size() - held_from_) : 0;
   size_t keep = std::min(room, m.payload.size());
+  std::string t;
+  for (const auto& [name, value] : m.properties)
+    if (name == "t") t = value;
+  if (keep > 0) held_times_.emplace_back(held_.size(), t);
   held_.append(m.payload, 0, keep);
   dropped_ += m.payload.size() - keep;
 }
@@ -224,20 +235,46 @@ void MqttLine::take() {
   follow_state();
 }
 
+// Each remote message's bytes are handed over on their own, so that the
+// time they are given here can be matched with the remote one.
 void MqttLine::deliver() {
-  if (!sink_ || !have_state_ || held_from_ >= held_.size()) return;
-  size_t room = sink_->line_room();
-  size_t n = std::min(room, held_.size() - held_from_);
-  if (n == 0) return;
-  sink_->line_received(reinterpret_cast<const uint8_t*>(held_.data() + held_from_), n);
-  held_from_ += n;
-  if (held_from_ == held_.size()) {
-    held_.clear();
-    held_from_ = 0;
-  } else if (held_from_ > (64u << 10)) {
-    held_.erase(0, held_from_);
-    held_from_ = 0;
+  if (!sink_ || !have_state_) return;
+  while (held_from_ < held_.size()) {
+    size_t room = sink_->line_room();
+    while (held_times_.size() > 1 && held_times_[1].first <= held_from_) held_times_.pop_front();
+    size_t end = held_times_.size() > 1 ? held_times_[1].first : held_.size();
+    size_t n = std::min(room, end - held_from_);
+    if (n == 0) {
+      compact_held();
+      return;
+    }
+    sink_->line_received(reinterpret_cast<const uint8_t*>(held_.data() + held_from_), n);
+    if (!held_times_.empty() && held_times_.front().first >= held_from_ && !held_times_.front().second.empty()) {
+      uint64_t local = sink_->line_last_arrival_ns() / 1000;
+      // Two messages handed over at one local time: the first one's time stands.
+      if (arrival_times_.empty() || arrival_times_.back().first != local)
+        arrival_times_.emplace_back(local, held_times_.front().second);
+      if (arrival_times_.size() > ARRIVAL_TIMES_KEPT) arrival_times_.pop_front();
+    }
+    held_from_ += n;
   }
+  held_.clear();
+  held_from_ = 0;
+  held_times_.clear();
+}
+
+// What was handed over leaves the front of held_ now and then.
+void MqttLine::compact_held() {
+  if (held_from_ < (64u << 10)) return;
+  held_.erase(0, held_from_);
+  for (auto& [offset, t] : held_times_) offset = offset > held_from_ ? offset - held_from_ : 0;
+  held_from_ = 0;
+}
+
+std::string MqttLine::remote_time(uint64_t arrival_us) const {
+  for (auto it = arrival_times_.rbegin(); it != arrival_times_.rend(); ++it)
+    if (it->first == arrival_us) return it->second;
+  return {};
 }
 
 }  // namespace

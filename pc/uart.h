@@ -197,6 +197,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // wake-up a millisecond rather than one per write.
   bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
   bool line_wire_short() const override;
+  uint64_t line_last_arrival_ns() const override { return last_arrival_ns_; }
 
  private:
   // Whether catch_up has anything to do at some time: a transmission to

@@ -136,6 +136,11 @@ void MqttOutput::flush_rx(int port) {
   uint64_t t = std::max(calendar_us(g.arrival_us), rx_last_t_[port]);
   rx_last_t_[port] = t;
   MqttProperties props{{"t", seconds_text(t)}, {"n", std::to_string(++rx_seq_[port])}};
+  // A line heard from another monitor: its time travels on beside ours.
+  if (Uart* u = uart_at(addr_[port])) {
+    std::string remote = u->backend().remote_time(g.arrival_us);
+    if (!remote.empty()) props.emplace_back("rt", remote);
+  }
   client_.publish(port_topic(port, "rx"), std::move(g.bytes), std::move(props));
   g.bytes.clear();
   g.due_us = NEVER;

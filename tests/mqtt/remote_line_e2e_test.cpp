@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -130,9 +131,22 @@ TEST(RemoteLine, TheStateRulesThePortAndRepeatsAreDroppedByTheirCount) {
     const char* bytes;
   } pieces[] = {{"1", "one,"}, {"2", "two,"}, {"2", "two,"}, {"4", "four."}};
   for (const Piece& p : pieces)
-    ASSERT_TRUE(mqtt_publish(broker, "lab/hand/COM3/rx", p.bytes, {"-V", "mqttv5", "-D", "publish", "user-property", "n", p.n}));
+    ASSERT_TRUE(mqtt_publish(broker, "lab/hand/COM3/rx", p.bytes,
+                             {"-V", "mqttv5", "-D", "publish", "user-property", "n", p.n, "-D", "publish",
+                              "user-property", "t", std::string("1799000000.00000") + p.n}));
   ASSERT_TRUE(wait_for(10, [&] { return joined_payloads(sub.messages(), "lab/mine/COM1/rx").size() >= 13; }));
   EXPECT_EQ(joined_payloads(sub.messages(), "lab/mine/COM1/rx"), "one,two,four.");
+  // The remote time travels on beside this monitor's own.
+  std::vector<std::string> remote_times;
+  for (const MqttReceived& m : sub.messages())
+    if (m.topic == "lab/mine/COM1/rx" && m.properties.count("rt")) remote_times.push_back(m.properties.at("rt"));
+  // (Messages handed over in one round here share one local time and go
+  // out as one, with the first one's remote time.)
+  ASSERT_FALSE(remote_times.empty());
+  for (const std::string& t : remote_times)
+    EXPECT_TRUE(t == "1799000000.000001" || t == "1799000000.000002" || t == "1799000000.000004") << t;
+  EXPECT_TRUE(std::is_sorted(remote_times.begin(), remote_times.end()));
+  EXPECT_EQ(remote_times.front(), "1799000000.000001");
   // The remote monitor started again: offline, online, and counting from 1.
   ASSERT_TRUE(mqtt_publish(broker, "lab/hand/status", "offline", {"-r"}));
   ASSERT_TRUE(mqtt_publish(broker, "lab/hand/status", "online", {"-r"}));
