@@ -24,9 +24,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "terminal/console_state.h"
+#include "pc/device_reset.h"
 #include "pc/pic.h"
-#include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "platform/process.h"
 
@@ -147,7 +146,7 @@ void act_on_signal() {
 
 void machine_reset(bool virtual_clock) {
   Machine& mc = m();
-  remove_all_uarts();
+  reset_devices();
   mc.virtual_clock = virtual_clock;
   mc.virtual_now = 0;
   io_clock = IoClock{};
@@ -170,7 +169,6 @@ void machine_reset(bool virtual_clock) {
   pics().reset();
   map_io(0x20, 2, &pics());
   map_io(0xA0, 2, &pics());
-  console_reset();
 }
 
 constinit IoClock io_clock;

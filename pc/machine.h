@@ -60,8 +60,9 @@ class IoDevice {
   virtual void io_write(uint16_t port, uint8_t value) = 0;
 };
 
-// A fresh machine: empty I/O space, default vectors, controllers reset,
-// interrupt flag set, no participants, console state cleared. virtual_clock
+// A fresh machine: every device reset that registered (pc/device_reset.h)
+// run first, then empty I/O space, default vectors, controllers reset,
+// interrupt flag set, no participants. virtual_clock
 // makes now_us() a counter that only advance_clock() moves (tests).
 void machine_reset(bool virtual_clock);
 

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "pc/device_reset.h"
 #include "pc/machine.h"
 
 namespace hosted {
@@ -12,6 +13,11 @@ std::vector<std::unique_ptr<Uart>>& board() {
   static auto* list = new std::vector<std::unique_ptr<Uart>>;
   return *list;
 }
+
+// A machine reset takes the board out with everything else.
+struct ResetRegistrar {
+  ResetRegistrar() { register_device_reset(remove_all_uarts); }
+} registrar;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "pc/device_reset.h"
 #include "pc/machine.h"
 #include "platform/interrupts.h"
 
@@ -15,6 +16,15 @@ ConsoleState& make_console() {
   if (!console_state) console_state = new ConsoleState;
   return *console_state;
 }
+
+namespace {
+
+// A machine reset clears the screen, the cursor and the key queue.
+struct ResetRegistrar {
+  ResetRegistrar() { register_device_reset(console_reset); }
+} registrar;
+
+}  // namespace
 
 void console_reset() {
   ConsoleState& c = console();
