@@ -25,25 +25,16 @@
 #include <csignal>
 
 #include "pc/device_reset.h"
+#include "pc/interrupts.h"
 #include "pc/pic.h"
-#include "platform/io_ports.h"
 #include "platform/process.h"
 
 namespace hosted {
 namespace {
 
-void default_eoi_master() { outp(0x20, 0x20); }
-void default_eoi_slave() {
-  outp(0xA0, 0x20);
-  outp(0x20, 0x20);
-}
-void unused_vector() {}
-
 struct Machine {
   bool virtual_clock = false;
   uint64_t virtual_now = 0;
-  isr_t vectors[256] = {};
-  IoDevice* io[65536] = {};
   std::vector<Participant*> participants;
   uint32_t line_sources[16] = {};  // per request line: the sources driving it high
   // Scratch of poll_round, kept so that a round allocates nothing.
@@ -127,7 +118,7 @@ void deliver_pending() {
     int vector = pair.acknowledge();
     if (vector < 0) return;
     gate.interrupt_flag = false;
-    isr_t handler = mc.vectors[vector];
+    isr_t handler = get_vector(vector);
     mc.last_event = io_clock.time_us;
     if (handler) handler();
     gate.interrupt_flag = true;
@@ -152,10 +143,8 @@ void machine_reset(bool virtual_clock) {
   io_clock = IoClock{};
   if (!virtual_clock) now_us();
   gate = DeliveryGate{};
-  for (int v = 0; v < 256; ++v) mc.vectors[v] = unused_vector;
-  for (int line = 0; line < 8; ++line) mc.vectors[0x08 + line] = default_eoi_master;
-  for (int line = 0; line < 8; ++line) mc.vectors[0x70 + line] = default_eoi_slave;
-  std::fill(std::begin(mc.io), std::end(mc.io), nullptr);
+  reset_vectors();
+  clear_io_map();
   mc.participants.clear();
   std::fill(std::begin(mc.line_sources), std::end(mc.line_sources), 0u);
   mc.next_poll = 0;
@@ -198,11 +187,6 @@ void advance_clock(uint64_t us) {
   delivery_point();
 }
 
-void map_io(uint16_t first, uint16_t count, IoDevice* device) {
-  for (uint32_t a = first; a < static_cast<uint32_t>(first) + count && a < 65536; ++a) m().io[a] = device;
-}
-
-void unmap_io(uint16_t first, uint16_t count) { map_io(first, count, nullptr); }
 
 void add_participant(Participant* p) {
   m().participants.push_back(p);
@@ -345,33 +329,7 @@ void run_shutdown_handler() {
   if (handler) handler();
 }
 
-}  // namespace hosted
-
-// ---- platform operations ----
-
-uint8_t inp(uint16_t port) {
-  hosted::IoDevice* d = hosted::m().io[port];
-  return d ? d->io_read(port) : 0xFF;
-}
-
-void outp(uint16_t port, uint8_t value) {
-  hosted::IoDevice* d = hosted::m().io[port];
-  if (d) d->io_write(port, value);
-  hosted::delivery_point();
-}
-
-isr_t get_vector(int n) { return hosted::m().vectors[n & 0xFF]; }
-void set_vector(int n, isr_t handler) { hosted::m().vectors[n & 0xFF] = handler; }
-
-void disable() { hosted::gate.interrupt_flag = false; }
-
-void enable() {
-  hosted::gate.interrupt_flag = true;
-  hosted::delivery_point();
-}
-
-void cpu_idle() {
-  using namespace hosted;
+void idle_wait() {
   Machine& mc = m();
   if (signal_seen && gate.interrupt_flag) act_on_signal();
   // What was held back only until the program caught up comes now, without
@@ -394,5 +352,7 @@ void cpu_idle() {
   }
   delivery_point();
 }
+
+}  // namespace hosted
 
 void set_shutdown_handler(void (*handler)()) { hosted::m().shutdown_handler = handler; }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/io_ports.h"
 #include "platform/interrupts.h"
 
 namespace hosted {
@@ -52,14 +53,6 @@ class Participant {
   }
 };
 
-// A device decoding some I/O addresses.
-class IoDevice {
- public:
-  virtual ~IoDevice() = default;
-  virtual uint8_t io_read(uint16_t port) = 0;
-  virtual void io_write(uint16_t port, uint8_t value) = 0;
-};
-
 // A fresh machine: every device reset that registered (pc/device_reset.h)
 // run first, then empty I/O space, default vectors, controllers reset,
 // interrupt flag set, no participants. virtual_clock
@@ -92,9 +85,10 @@ inline uint64_t io_time_us() {
 }
 // Moves the virtual clock on and runs a delivery point.
 void advance_clock(uint64_t us);
-
-void map_io(uint16_t first, uint16_t count, IoDevice* device);
-void unmap_io(uint16_t first, uint16_t count);
+// The idle wait behind cpu_idle(): tells the participants the program went
+// idle, then waits for the earliest due time or descriptor event (capped as
+// the file of its definition explains), then runs a delivery point.
+void idle_wait();
 
 void add_participant(Participant* p);
 void remove_participant(Participant* p);
