@@ -1,5 +1,10 @@
-// Standard output and ending the program.
+// Standard output, standard error and ending the program. A line written to
+// either while the console owns the terminal would be lost in the screen:
+// output is held by the console until it gives the terminal back, error
+// lines until the process ends, which is after the terminal is restored.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "terminal/console_state.h"
 #include "pc/machine.h"
@@ -16,3 +21,34 @@ void print_text(const char* text) {
 }
 
 void program_exit(int status) { throw hosted::ProgramExit{status}; }
+
+namespace {
+
+std::string& held_errors() {
+  static std::string* held = new std::string;
+  return *held;
+}
+
+void write_held_errors() {
+  std::string& held = held_errors();
+  if (held.empty()) return;
+  std::fputs(held.c_str(), stderr);
+  std::fflush(stderr);
+  held.clear();
+}
+
+}  // namespace
+
+void print_error_line(const char* text) {
+  if (!hosted::console().owns_terminal) {
+    std::fprintf(stderr, "%s\n", text);
+    return;
+  }
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(write_held_errors);
+    registered = true;
+  }
+  held_errors() += text;
+  held_errors() += '\n';
+}
