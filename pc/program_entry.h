@@ -7,17 +7,11 @@ namespace hosted {
 enum class MachineKind { monitor, viewer };
 
 // Builds the machine (real clock, terminal, serial hardware for the
-// monitor), runs program_main with the program's own path as argv[0] (the
+// monitor), runs main_function with the program's own path as argv[0] (the
 // one that leads its name rule to its settings file), and restores
 // everything at every exit. Returns the exit status; 2 when the wiring
-// cannot be used.
-int run_program(int argc, char** argv, MachineKind kind);
-// The viewer's executable: run_program, with the export to pcapng as a
-// mode of the command line.
-int run_viewer_program(int argc, char** argv);
-// What run_program does once the command line has been read.
-int run_parsed(int argc, char** argv, MachineKind kind);
-// The same around another main function (test programs on the hosted PC).
+// cannot be used. run_program (service/run_program.h) passes program_main;
+// test programs on the hosted PC pass their own.
 int run_hosted(int argc, char** argv, MachineKind kind, int (*main_function)(int, char**));
 
 // The program's own path: the executable's absolute path with ".exe" added

@@ -3,13 +3,14 @@
 // hosted PC runs the program's own program_main with its own path and, for
 // the viewer, the capture named. Kept apart from run_hosted so that test
 // programs, which bring their own main function, need no program_main.
+#include "service/run_program.h"
+
 #include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include "service/command_line.h"
 #include "service/extcap.h"
-#include "pc/program_entry.h"
 #include "platform/process.h"
 
 namespace hosted {

@@ -2,11 +2,14 @@
 // that runs without the hosted PC; anything else starts the viewer. Apart
 // from run_program, so that only the viewer's executable takes in the
 // export and the capture readers it borrows from the viewer.
+#include "service/viewer_entry.h"
+
 #include <cstdio>
 
 #include "pc/program_entry.h"
 #include "service/command_line.h"
 #include "service/pcapng_export.h"
+#include "service/run_program.h"
 
 namespace hosted {
 

@@ -1,4 +1,4 @@
 // The viewer's executable: the hosted PC without serial hardware.
-#include "pc/program_entry.h"
+#include "service/viewer_entry.h"
 
 int main(int argc, char** argv) { return hosted::run_viewer_program(argc, argv); }
