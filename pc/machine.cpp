@@ -27,6 +27,7 @@
 #include "pc/device_reset.h"
 #include "pc/interrupts.h"
 #include "pc/pic.h"
+#include "pc/process.h"
 #include "platform/process.h"
 
 namespace hosted {
@@ -45,7 +46,6 @@ struct Machine {
   uint64_t last_event = 0;  // latest descriptor event or interrupt delivered
   std::vector<uint64_t> alarms;  // times of wake_at_us() still to come
   int polling = 0;          // poll rounds in progress (no nesting)
-  void (*shutdown_handler)() = nullptr;
 };
 
 // Constant-initialised, so that reaching it costs no guard check (every port
@@ -151,7 +151,7 @@ void machine_reset(bool virtual_clock) {
   mc.last_event = 0;
   mc.alarms.clear();
   mc.polling = 0;
-  mc.shutdown_handler = nullptr;
+  clear_shutdown_handler();
   signal_seen = 0;
   make_wake_pipe();
   drain_wake_pipe();
@@ -323,11 +323,6 @@ void wake_idle_wait() {
 }
 int pending_signal() { return signal_seen; }
 
-void run_shutdown_handler() {
-  void (*handler)() = m().shutdown_handler;
-  m().shutdown_handler = nullptr;
-  if (handler) handler();
-}
 
 void idle_wait() {
   Machine& mc = m();
@@ -354,5 +349,3 @@ void idle_wait() {
 }
 
 }  // namespace hosted
-
-void set_shutdown_handler(void (*handler)()) { hosted::m().shutdown_handler = handler; }

@@ -149,6 +149,5 @@ void poll_round_us(uint64_t timeout_us);
 void note_signal(int sig);
 void wake_idle_wait();
 int pending_signal();
-void run_shutdown_handler();
 
 }  // namespace hosted

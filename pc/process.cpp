@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "terminal/console_state.h"
+#include "pc/process.h"
+
 #include "pc/machine.h"
+#include "terminal/console_state.h"
 #include "platform/process.h"
 
 void print_text(const char* text) {
@@ -21,6 +23,26 @@ void print_text(const char* text) {
 }
 
 void program_exit(int status) { throw hosted::ProgramExit{status}; }
+
+namespace hosted {
+namespace {
+
+using Handler = void (*)();
+constinit Handler shutdown_handler = nullptr;
+
+}  // namespace
+
+void run_shutdown_handler() {
+  void (*handler)() = shutdown_handler;
+  shutdown_handler = nullptr;
+  if (handler) handler();
+}
+
+void clear_shutdown_handler() { shutdown_handler = nullptr; }
+
+}  // namespace hosted
+
+void set_shutdown_handler(void (*handler)()) { hosted::shutdown_handler = handler; }
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "service/command_line.h"
 #include "terminal/console_state.h"
 #include "pc/machine.h"
+#include "pc/process.h"
 #include "service/live_stream.h"
 #include "service/mqtt_output.h"
 #include "service/port_sockets.h"
