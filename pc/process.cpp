@@ -29,6 +29,8 @@ namespace {
 
 using Handler = void (*)();
 constinit Handler shutdown_handler = nullptr;
+// The program's last words (its files written out), read in a signal handler.
+constinit Handler volatile crash_handler = nullptr;
 
 }  // namespace
 
@@ -40,9 +42,16 @@ void run_shutdown_handler() {
 
 void clear_shutdown_handler() { shutdown_handler = nullptr; }
 
+void run_crash_handler() {
+  Handler handler = crash_handler;
+  crash_handler = nullptr;
+  if (handler) handler();
+}
+
 }  // namespace hosted
 
 void set_shutdown_handler(void (*handler)()) { hosted::shutdown_handler = handler; }
+void set_crash_handler(void (*handler)()) { hosted::crash_handler = handler; }
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The hosted side of ending the program (platform/process.h): the shutdown
-// handler the program set, run once at a shutdown signal or a fault.
+// and crash handlers the program set, each run at most once.
 #pragma once
 
 namespace hosted {
@@ -9,5 +9,8 @@ namespace hosted {
 void run_shutdown_handler();
 // Forgets the handler without running it (a machine reset).
 void clear_shutdown_handler();
+// Runs the program's crash handler, if it set one, and forgets it, so that
+// a fault inside it does not run it again. Async-signal-safe.
+void run_crash_handler();
 
 }  // namespace hosted

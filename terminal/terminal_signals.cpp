@@ -1,7 +1,7 @@
 // Terminal signal handlers: async-signal-safe records and a self-pipe.
 #include "terminal/terminal_signals.h"
 
-#include "platform/process.h"
+#include "pc/process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,8 +30,6 @@ constexpr int CRASH_COUNT = sizeof CRASH_SIGNALS / sizeof CRASH_SIGNALS[0];
 struct sigaction previous_own[3];
 struct sigaction previous_crash[CRASH_COUNT];
 bool crash_armed[CRASH_COUNT] = {};
-// The program's last words (its files written out), set by set_crash_handler.
-void (*volatile crash_routine)() = nullptr;
 
 void on_signal(int sig) {
   int saved_errno = errno;
@@ -48,9 +46,7 @@ void on_crash(int sig) {
   // A fault cannot wait for the main loop. The program's routine only
   // writes what its buffers hold and closes its files; once, even if it
   // faults itself.
-  void (*routine)() = crash_routine;
-  crash_routine = nullptr;
-  if (routine) routine();
+  run_crash_handler();
   if (crash_fd >= 0) {
     ::tcsetattr(crash_fd, TCSANOW, &crash_modes);
     ssize_t ignored = ::write(crash_fd, crash_bytes, crash_length);
@@ -146,5 +142,3 @@ void stop_process() {
 }
 
 }  // namespace hosted
-
-void set_crash_handler(void (*handler)()) { hosted::crash_routine = handler; }
