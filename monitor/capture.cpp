@@ -15,7 +15,7 @@
 
 #include "common/screen.h"
 #include "monitor/form_editor.h"
-#include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/time_file.h"
 #include "platform/files.h"

@@ -5,7 +5,9 @@
 
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
+#include "monitor/frame_texts.h"
 #include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/run_settings.h"
 #include "monitor/serial/port_control.h"

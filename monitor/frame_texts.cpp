@@ -3,7 +3,7 @@
 
 #include "common/screen.h"
 #include "monitor/help_notice.h"
-#include "monitor/layout.h"
+#include "monitor/frame_texts.h"
 #include "monitor/port_rec.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "monitor/layout.h"
+#include "monitor/frame_texts.h"
 #include "monitor/port_rec.h"
 
 namespace {

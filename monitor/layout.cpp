@@ -1,7 +1,9 @@
 // Where the windows lie: the default geometry for the port count, or the
 // rows kept from the configuration file when they form a sound stack; then
 // the whole frame is drawn and the ports are started.
+#include "monitor/frame_texts.h"
 #include "monitor/layout.h"
+#include "monitor/status_rows.h"
 
 #include "common/screen.h"
 #include "monitor/port_rec.h"

@@ -1,33 +1,10 @@
-// The monitor's screen frame: window layout, title, status rows, legend, help line.
+// Where the monitor's windows lie: the geometry, checked and laid out.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 
 int layout_windows(int16_t default_geometry);
-void draw_title();
-void draw_status();
-void draw_help(int16_t page);
-void highlight_selected(int16_t window);
-void draw_modem_lines(int port);
-void resize_windows();
 
 // True when the rows of ports 0 to port_count - 1 stack inside rows 1 to 22
 // in order, each window with at least one text row and its status row below
 // it, leaving at least row 22 to the combined window.
 bool geometry_sound();
-// The status row of a port, or -1 when its window lies outside rows 1 to 21.
-int status_row(int port);
-// A capture's problem (capture_problem_text) where it can be read whole: at
-// the end of its port's status row when it fits behind the label, else
-// (and always for the merged capture, whose row is the legend) on the help
-// row until the next key. The status row or legend keeps its "!" marker.
-void tell_capture_problem(int k);
-// The port's receive counter at columns 19 to 26 of its status row.
-void draw_rx_count(int port);
-// Redraws the status rows' line notices when the state of a line changed
-// since the last call; cheap when nothing did.
-void follow_line_states();
-// The notice for a line that does not work: "NAME: WHY" and the suffix,
-// made to fit room - 1 characters by shortening the name from its start,
-// then leaving out the suffix.
-void line_notice(const char* name, const char* why, const char* suffix, char* out, size_t room);

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "common/screen.h"
-#include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/window_output.h"
 #include "platform/line_state.h"

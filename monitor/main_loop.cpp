@@ -6,7 +6,7 @@
 #include "monitor/capture.h"
 #include "monitor/capture_sets.h"
 #include "monitor/form_editor.h"
-#include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/line_log.h"
 #include "monitor/port_rec.h"
 #include "monitor/screen_page.h"

@@ -3,7 +3,9 @@
 // meanwhile and every window starts empty afterwards.
 #include "common/screen.h"
 #include "monitor/form_editor.h"
-#include "monitor/layout.h"
+#include "monitor/frame_texts.h"
+#include "monitor/resize.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/run_settings.h"
 #include "monitor/serial/port_control.h"

@@ -15,7 +15,7 @@
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/help_notice.h"
-#include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/line_marks.h"
 #include "monitor/port_rec.h"
 #include "platform/line_state.h"

@@ -5,7 +5,7 @@
 #include "monitor/serial/port_service.h"
 
 #include "common/screen.h"
-#include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/local_echo.h"
 #include "monitor/serial/uart_registers.h"

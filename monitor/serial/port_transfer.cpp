@@ -4,7 +4,7 @@
 // queue operation runs with interrupts off, so the service routine never
 // sees a half-updated queue.
 #include "common/screen.h"
-#include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/serial/uart_registers.h"

@@ -8,7 +8,7 @@
 
 #include "terminal/console_state.h"
 #include "pc/machine.h"
-#include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/main_loop.h"
 #include "monitor/serial/port_service.h"
 #include "tests/driver/driver_fixture.h"

@@ -8,6 +8,7 @@
 #include "terminal/console_state.h"
 #include "pc/machine.h"
 #include "monitor/layout.h"
+#include "monitor/resize.h"
 #include "monitor/serial/port_service.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"

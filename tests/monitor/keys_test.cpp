@@ -7,6 +7,7 @@
 #include "terminal/console_state.h"
 #include "monitor/form_editor.h"
 #include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/window_output.h"
 #include "tests/monitor/monitor_fixture.h"

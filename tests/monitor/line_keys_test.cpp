@@ -11,6 +11,7 @@
 #include "terminal/console_state.h"
 #include "monitor/capture.h"
 #include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/line_control.h"

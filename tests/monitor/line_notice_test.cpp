@@ -7,6 +7,7 @@
 
 #include "common/screen.h"
 #include "monitor/layout.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
 #include "pc/machine.h"

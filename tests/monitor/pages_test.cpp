@@ -14,7 +14,6 @@
 #include "pc/machine.h"
 #include "monitor/capture.h"
 #include "monitor/help_page.h"
-#include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/screen_page.h"
 #include "monitor/serial/port_control.h"

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "common/screen.h"
-#include "monitor/layout.h"
+#include "monitor/frame_texts.h"
+#include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
