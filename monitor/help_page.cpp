@@ -3,7 +3,7 @@
 
 #include "common/screen.h"
 #include "monitor/form_editor.h"
-#include "monitor/main_loop.h"
+#include "monitor/key_dispatch.h"
 #include "monitor/port_rec.h"
 #include "monitor/screen_page.h"
 

@@ -1,5 +1,6 @@
 // The monitor's polling loop: one port visit moves at most one received byte
 // to the captures and the screen, then polls the keyboard once.
+#include "monitor/key_dispatch.h"
 #include "monitor/main_loop.h"
 
 #include "common/screen.h"

@@ -1,6 +1,7 @@
 // The monitor's main program: start-up, then the loop until Alt-X.
 #include "monitor/capture_sets.h"
 #include "monitor/main_loop.h"
+#include "monitor/startup.h"
 #include "platform/process.h"
 #include "platform/unattended.h"
 

@@ -4,7 +4,7 @@
 #include "monitor/capture.h"
 #include "monitor/config_file.h"
 #include "monitor/layout.h"
-#include "monitor/main_loop.h"
+#include "monitor/startup.h"
 #include "monitor/port_rec.h"
 #include "monitor/run_settings.h"
 #include "platform/console.h"

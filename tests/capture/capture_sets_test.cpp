@@ -11,7 +11,6 @@
 #include "pc/machine.h"
 #include "monitor/capture.h"
 #include "monitor/capture_sets.h"
-#include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/capture_sets_on_disk.h"

@@ -8,6 +8,7 @@
 #include "pc/machine.h"
 #include "monitor/form_editor.h"
 #include "monitor/main_loop.h"
+#include "monitor/startup.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/scratch_dir.h"
 
