@@ -2,6 +2,7 @@
 // translation of a text-mode file (every 0x0A stored as 0x0D 0x0A; 0x0D
 // alone and 0x1A are ordinary bytes).
 #include "monitor/config_file.h"
+#include "monitor/config_image.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "monitor/config_file.h"
+#include "monitor/config_image.h"
 #include "monitor/port_rec.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "service/command_line.h"
 #include "files/settings_place.h"
 #include "monitor/config_file.h"
+#include "monitor/config_image.h"
 #include "monitor/port_rec.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/scratch_dir.h"
