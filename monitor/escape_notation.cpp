@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "monitor/form_editor.h"
+#include "monitor/escape_notation.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
+#include "monitor/escape_notation.h"
 #include "monitor/frame_texts.h"
 #include "monitor/layout.h"
 #include "monitor/status_rows.h"

@@ -1,6 +1,7 @@
 // The one-line form editor: opening a form over rows 23 and 24 and the keys
 // that move between fields and edit them. The commit is in form_commit.cpp.
 #include "monitor/form_editor.h"
+#include "monitor/escape_notation.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -41,10 +41,3 @@ void form_redraw();
 void escape_text(const char* raw, char* out);
 // The stored form of a shown text; never longer than the text.
 void unescape_text(const char* text, char* out);
-
-// Bounded forms of the two conversions. escape_text_n reads at most raw_room
-// bytes of raw (the last of them acts as a terminator when none comes
-// before) and keeps only whole escapes that fit out_room - 1 characters.
-// unescape_text_n stores at most out_room - 1 bytes. Both terminate out.
-void escape_text_n(const char* raw, size_t raw_room, char* out, size_t out_room);
-void unescape_text_n(const char* text, char* out, size_t out_room);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "monitor/form_editor.h"
+#include "monitor/escape_notation.h"
 
 namespace {
 
