@@ -9,6 +9,7 @@
 #include "monitor/port_rec.h"
 #include "monitor/serial/local_echo.h"
 #include "monitor/serial/uart_registers.h"
+#include "monitor/serial/transmit_switch.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
 

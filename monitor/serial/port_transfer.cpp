@@ -8,6 +8,7 @@
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_service.h"
 #include "monitor/serial/uart_registers.h"
+#include "monitor/serial/transmit_switch.h"
 #include "platform/interrupts.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The transmit-empty interrupt as the transmitter's on switch: while it is
 // enabled every empty transmit holding register brings the transmit handler.
 #include "monitor/serial/uart_registers.h"
+#include "monitor/serial/transmit_switch.h"
 #include "platform/io_ports.h"
 
 void transmit_interrupt_on(const PortRec& p) {

@@ -40,12 +40,5 @@ constexpr uint8_t XOFF = 0x13;
 constexpr int16_t RX_HIGH_WATER = 96;
 constexpr int16_t RX_LOW_WATER = 32;
 
-// Interrupt enable register bit 1 on / off; the register is written only when
-// the bit changes.
-void transmit_interrupt_on(const PortRec& p);
-void transmit_interrupt_off(const PortRec& p);
-// Stops the transmit interrupt for data while the peer holds the port, but
-// leaves it on while an XON or XOFF of the port's own is still to go out.
-void hold_transmitter(const PortRec& p);
 // Under RTS/CTS flow control: the peer holds the port's output while CTS is off.
 bool cts_holds(const PortRec& p);
