@@ -15,6 +15,7 @@
 #include "monitor/serial/line_control.h"
 #include "monitor/serial/local_echo.h"
 #include "monitor/serial/port_service.h"
+#include "monitor/serial/port_transfer.h"
 #include "monitor/settings_forms.h"
 #include "monitor/window_output.h"
 #include "monitor/wiring_page.h"

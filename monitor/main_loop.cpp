@@ -14,6 +14,7 @@
 #include "monitor/serial/line_control.h"
 #include "monitor/serial/local_echo.h"
 #include "monitor/serial/port_service.h"
+#include "monitor/serial/port_transfer.h"
 #include "monitor/window_output.h"
 #include "platform/interrupts.h"
 #include "platform/line_state.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "monitor/port_rec.h"
+#include "monitor/serial/port_transfer.h"
 #include "platform/interrupts.h"
 
 void comisr0();
@@ -15,11 +16,6 @@ void commsr(int setup);
 // RTS/CTS flow control of the receive direction: RTS on (open) or off.
 void rts_flow(int setup, bool open);
 int comsend(uint8_t byte);
-// comsend on a given port: what another program sends through the port's socket.
-int comsend_to(int setup, uint8_t byte);
-// A stopped receiver's step at the low mark: XON, or RTS on, once the
-// receive queue has drained to it.
-void reopen_receiver(int setup);
 // The oldest received byte of a running port, or -1 (none, or no such
 // port). In line: the main loop takes every byte with it.
 inline int comrecv(int setup) {
@@ -35,4 +31,3 @@ inline int comrecv(int setup) {
   enable();
   return taken ? byte : -1;
 }
-int comsendstr(const char* command);

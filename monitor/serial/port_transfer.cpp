@@ -7,6 +7,7 @@
 #include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_service.h"
+#include "monitor/serial/port_transfer.h"
 #include "monitor/serial/uart_registers.h"
 #include "monitor/serial/transmit_switch.h"
 #include "platform/interrupts.h"

@@ -11,6 +11,7 @@
 #include "monitor/status_rows.h"
 #include "monitor/main_loop.h"
 #include "monitor/serial/port_service.h"
+#include "monitor/serial/port_transfer.h"
 #include "tests/driver/driver_fixture.h"
 
 namespace {
