@@ -5,6 +5,7 @@
 
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
+#include "monitor/serial/line_settings.h"
 #include "monitor/serial/uart_registers.h"
 #include "platform/io_ports.h"
 #include "platform/line_rate.h"

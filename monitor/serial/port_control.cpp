@@ -2,6 +2,7 @@
 // interrupt line's vector and controller mask, the UART's modem control and
 // interrupt enable, and the rounding of the rate before each start.
 #include "monitor/serial/port_control.h"
+#include "monitor/serial/line_settings.h"
 
 #include <cstring>
 
