@@ -29,6 +29,7 @@
 #include "tests/support/term_session.h"
 #include "viewer/capture_search.h"
 #include "viewer/line_store.h"
+#include "viewer/capture_loader.h"
 #include "viewer/viewer_config.h"
 
 namespace {

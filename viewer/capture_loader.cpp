@@ -13,6 +13,8 @@
 #include "platform/process.h"
 #include "viewer/capture_times.h"
 #include "viewer/line_store.h"
+#include "viewer/line_index.h"
+#include "viewer/capture_loader.h"
 #include "viewer/line_store_parts.h"
 #include "viewer/tag_name.h"
 

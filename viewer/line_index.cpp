@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "viewer/byte_cells.h"
 #include "viewer/line_store.h"
+#include "viewer/line_index.h"
 #include "viewer/line_store_parts.h"
 #include "viewer/viewer_config.h"
 

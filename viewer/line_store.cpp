@@ -2,6 +2,7 @@
 // its tag file, moving the view, drawing it, and the views of the same bytes
 // (text lines, lines beside the time column, the hex view).
 #include "viewer/line_store.h"
+#include "viewer/line_index.h"
 
 #include <cstring>
 

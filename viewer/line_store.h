@@ -67,19 +67,6 @@ extern uint64_t line_memory_budget;
 // The store before its first load: no lines.
 void set_store_empty(LineStore* store);
 
-// Opens the capture file and its tag file and indexes the first lines; the
-// store then shows line 1 on row 1. 1 when the index or a read buffer could
-// not be had (the store is then empty) or the capture could not be opened
-// (one empty line; reason says why); 0 otherwise.
-int16_t begin_capture(LineStore* store, const char* name, char* reason, int reason_size);
-// Indexes up to max_bytes more of the capture; true when the index is
-// complete.
-bool index_capture(LineStore* store, uint64_t max_bytes);
-// begin_capture, then the whole index; the result of begin_capture.
-int16_t load_capture(LineStore* store, const char* name);
-// Takes in what was appended to the capture, its tag file and its time file
-// since they were last looked at; true when anything new arrived.
-bool take_appended(LineStore* store);
 // Closes the files and frees the index: the store is empty.
 void free_lines(LineStore* store);
 
@@ -92,12 +79,6 @@ void set_hex_view(LineStore* store, bool on);
 // Rebuilds count lines from the 1-based line first on; returns how many
 // exist.
 int build_lines(const LineStore* store, int32_t first, int count, TextLine* out);
-// The cell of the byte at an offset (its first cell), counted from 0, and
-// the 1-based line of a byte.
-uint64_t cell_of_byte(const LineStore* store, uint64_t offset);
-int32_t line_of_byte(const LineStore* store, uint64_t offset);
-// The offset of the byte that the first cell of a 1-based line shows.
-uint64_t byte_of_line(const LineStore* store, int32_t line);
 
 void scroll_back(LineStore* store, int32_t n);
 void scroll_forward(LineStore* store, int32_t n);

@@ -1,6 +1,8 @@
 // The viewer's start-up, its key loop over the loaded capture, the switch to
 // another file and the exit. The capture is indexed while keys keep working:
 // the loop indexes a step whenever no key is waiting.
+#include "viewer/capture_loader.h"
+#include "viewer/line_index.h"
 #include "viewer/viewer_main.h"
 
 #include <cstdio>

@@ -14,6 +14,7 @@
 #include "common/screen.h"
 #include "pc/machine.h"
 #include "viewer/line_store.h"
+#include "viewer/capture_loader.h"
 #include "viewer/viewer_config.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "common/screen.h"
 #include "viewer/capture_times.h"
 #include "viewer/line_store.h"
+#include "viewer/capture_loader.h"
 #include "viewer/time_file.h"
 #include "viewer/viewer_config.h"
 

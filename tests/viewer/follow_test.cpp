@@ -6,7 +6,9 @@
 #include <string>
 
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/capture_loader.h"
 #include "viewer/capture_times.h"
+#include "viewer/line_index.h"
 
 using namespace viewer;
 

@@ -18,6 +18,7 @@
 #include "common/screen.h"
 #include "terminal/console_state.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/capture_loader.h"
 #include "viewer/viewer_config.h"
 
 using namespace viewer;

@@ -17,6 +17,7 @@
 #include "terminal/console_state.h"
 #include "platform/dir_search.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "viewer/capture_loader.h"
 #include "viewer/capture_times.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_screen.h"

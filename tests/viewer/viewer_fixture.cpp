@@ -12,6 +12,7 @@
 
 #include "terminal/console_state.h"
 #include "tests/support/fresh_machine.h"
+#include "viewer/capture_loader.h"
 #include "viewer/viewer_config.h"
 
 using namespace viewer;
