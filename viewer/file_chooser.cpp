@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "viewer/file_list.h"
+#include "viewer/file_chooser.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_screen.h"
 

@@ -27,12 +27,6 @@ struct FileList {
 void build_file_list(FileList* list, const char* pattern);
 void free_file_list(FileList* list);
 
-// Runs the chooser: out_name receives the chosen name, or is empty after ESC.
-void choose_file(char* out_name, size_t out_size, FileList* list);
-void draw_file_list(const FileList* list);
-void list_scroll_back(FileList* list, int n);
-void list_scroll_forward(FileList* list, int n);
-
 // The row texts, each into a buffer of ROW_TEXT_SIZE characters.
 constexpr size_t ROW_TEXT_SIZE = 48;
 void format_size(int64_t size, char* out);

@@ -2,6 +2,7 @@
 // another file and the exit. The capture is indexed while keys keep working:
 // the loop indexes a step whenever no key is waiting.
 #include "viewer/capture_loader.h"
+#include "viewer/file_chooser.h"
 #include "viewer/line_index.h"
 #include "viewer/viewer_main.h"
 

@@ -14,6 +14,7 @@
 #include "platform/dir_search.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/file_list.h"
+#include "viewer/file_chooser.h"
 #include "viewer/viewer_config.h"
 
 using namespace viewer;
