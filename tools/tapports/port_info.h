@@ -1,5 +1,5 @@
-// What tapports knows about one serial device, and the two steps that make
-// its output: gathering the devices and writing them out as text.
+// What tapports knows about one serial device: what port_list.h gathers and
+// port_text.h writes out.
 #pragma once
 #include <string>
 #include <vector>
@@ -18,15 +18,5 @@ struct PortInfo {
   // that would grant it when that is the reason.
   std::string access_problem;
 };
-
-// The machine's serial devices, USB adapters first, each kind by name.
-// Returns false with a reason when the enumeration itself failed.
-bool list_ports(std::vector<PortInfo>& ports, std::string& error);
-
-// The listing for people.
-std::string listing_text(const std::vector<PortInfo>& ports);
-// A wiring file for the monitor: the devices on COM1 onwards at the usual
-// addresses and IRQs, by their stable links where they have one.
-std::string wiring_text(const std::vector<PortInfo>& ports);
 
 }  // namespace tapports

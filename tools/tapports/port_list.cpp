@@ -1,6 +1,8 @@
 // Gathers the serial devices through libserialport's enumeration, adds the
 // stable links udev made for them and whether we may open them. Nothing is
 // opened here: opening a serial device raises its DTR and RTS.
+#include "port_list.h"
+
 #include <grp.h>
 #include <pwd.h>
 #include <libserialport.h>

@@ -1,6 +1,8 @@
 // The two outputs of tapports: a listing for people and a wiring file for
 // the monitor. Names and USB strings come from the devices themselves, so
 // control characters in them are shown escaped, never sent to the terminal.
+#include "port_text.h"
+
 #include <cstdint>
 #include <cstdio>
 

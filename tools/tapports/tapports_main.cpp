@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "port_info.h"
+#include "port_list.h"
+#include "port_text.h"
 #include "service/option_reader.h"
 
 namespace {
