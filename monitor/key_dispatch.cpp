@@ -66,7 +66,7 @@ void toggle_echo(int port) {
 void send_typed(int c) {
   if (comsend(static_cast<uint8_t>(c))) return;
   int row = status_row(selected);
-  if (row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Send Err");
+  if (row >= 0) put_text(static_cast<int16_t>(row * 80 + STATUS_COUNT_COLUMN), border1, "Send Err");
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ int send_shared_input(int i) {
   if (sent != -1 && !ports[i].hold) show_port_byte(i, sent, true);
   if (ports[i].rx_error) {
     int row = status_row(i);
-    if (row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), border1, "Rcv Err ");
+    if (row >= 0) put_text(static_cast<int16_t>(row * 80 + STATUS_COUNT_COLUMN), border1, "Rcv Err ");
   }
   line_timer_check(i);
   return b != -1 || sent != -1;

@@ -128,7 +128,7 @@ uint64_t count_key(uint32_t count, int16_t bottom, int16_t attr) {
   int row = status_row(port);
   if (row < 0) return;
   remake_count_text(port, count, static_cast<uint16_t>((border1 & 0xFF) << 8));
-  c.cell = row_cell(row, 19);
+  c.cell = row_cell(row, STATUS_COUNT_COLUMN);
   if (c.length == COUNT_COLUMNS) c.key = count_key(count, ports[port].bottom, border1);
   std::memcpy(video_base + c.cell, c.cells, static_cast<size_t>(c.length) * sizeof c.cells[0]);
 }
@@ -142,10 +142,10 @@ void draw_label(int i, int16_t s) {
 
 // The handshake and IRQ item, the settings text and the hold marker.
 void draw_settings(int row, const PortRec& p) {
-  put_fmt(row_cell(row, 54), border1, "H=%c I=%02d", p.handshake, p.irq);
+  put_fmt(row_cell(row, STATUS_HANDSHAKE_COLUMN), border1, "H=%c I=%02d", p.handshake, p.irq);
   int len = bounded_length(p.status_text, sizeof p.status_text);
   put_fmt(row_cell(row, 80 - len), border1, "%.*s", len, p.status_text);
-  if (p.hold) put_text(row_cell(row, 50), border2, "<H>");
+  if (p.hold) put_text(row_cell(row, STATUS_HOLD_COLUMN), border2, "<H>");
 }
 
 // Draws the notice of port i's line when it has one; false when the line
@@ -169,7 +169,7 @@ bool draw_line_notice(int i, int row) {
   put_fmt(row_cell(row, NOTICE_COLUMN), border1, "%*s", NOTICE_WIDTH, "");
   put_text(row_cell(row, 80 - len), attr, text);
   // The hold marker where a short notice leaves it room.
-  if (ports[i].hold && 80 - len > 53) put_text(row_cell(row, 50), border2, "<H>");
+  if (ports[i].hold && 80 - len > STATUS_HOLD_COLUMN + 3) put_text(row_cell(row, STATUS_HOLD_COLUMN), border2, "<H>");
   return true;
 }
 
@@ -256,10 +256,10 @@ void draw_modem_lines(int port) {
   int row = status_row(port);
   if (row < 0) return;
   int msr = ports[port].msr;
-  put_text(row_cell(row, 2), border1, msr & 0x80 ? "CD" : "  ");
-  put_text(row_cell(row, 6), border1, msr & 0x40 ? "RI" : "  ");
-  put_text(row_cell(row, 10), border1, msr & 0x20 ? "DSR" : "   ");
-  put_text(row_cell(row, 14), border1, msr & 0x10 ? "CTS" : "   ");
+  put_text(row_cell(row, STATUS_CD_COLUMN), border1, msr & 0x80 ? "CD" : "  ");
+  put_text(row_cell(row, STATUS_RI_COLUMN), border1, msr & 0x40 ? "RI" : "  ");
+  put_text(row_cell(row, STATUS_DSR_COLUMN), border1, msr & 0x20 ? "DSR" : "   ");
+  put_text(row_cell(row, STATUS_CTS_COLUMN), border1, msr & 0x10 ? "CTS" : "   ");
 }
 
 void highlight_selected(int16_t s) {

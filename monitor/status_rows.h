@@ -4,6 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Columns of a port's status row.
+constexpr int STATUS_CD_COLUMN = 2;          // the modem-line indicators
+constexpr int STATUS_RI_COLUMN = 6;
+constexpr int STATUS_DSR_COLUMN = 10;
+constexpr int STATUS_CTS_COLUMN = 14;
+constexpr int STATUS_COUNT_COLUMN = 19;      // the receive counter, or "Send Err"/"Rcv Err "
+constexpr int STATUS_HOLD_COLUMN = 50;       // "<H>" while the window is held
+constexpr int STATUS_HANDSHAKE_COLUMN = 54;  // "H=X I=04"
+
 void draw_status();
 void highlight_selected(int16_t window);
 void draw_modem_lines(int port);

@@ -50,7 +50,7 @@ int comsendstr(const char* command) {
   for (const char* c = command; *c; ++c) {
     if (!comsend(static_cast<uint8_t>(*c))) {
       int row = status_row(selected);
-      if (row >= 0) put_text(static_cast<int16_t>(row * 80 + 19), static_cast<uint16_t>(border1), "Send Err");
+      if (row >= 0) put_text(static_cast<int16_t>(row * 80 + STATUS_COUNT_COLUMN), static_cast<uint16_t>(border1), "Send Err");
       break;
     }
   }
