@@ -57,7 +57,7 @@ int set_defaults() {
     p.parity = 'N';
     p.word = 8;
     p.stop = 1;
-    p.handshake = 'N';
+    p.handshake = HANDSHAKE_NONE;
     std::snprintf(p.label, sizeof p.label, "Monitor %d", i + 1);
     if (i == 4)
       std::snprintf(p.capture_name, sizeof p.capture_name, "CAPMRG.TXT");

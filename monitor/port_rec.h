@@ -7,6 +7,12 @@
 
 struct CaptureStream;
 
+// The handshake letters of a port record: none, XON/XOFF, and RTS/CTS
+// ("hardware") flow control.
+constexpr char HANDSHAKE_NONE = 'N';
+constexpr char HANDSHAKE_XON = 'X';
+constexpr char HANDSHAKE_RTS_CTS = 'H';
+
 // One serial port and its window (records 0 to 3), the combined window
 // (record port_count) and the merged capture (record 4).
 struct PortRec {
@@ -18,7 +24,7 @@ struct PortRec {
   char fill;          // carries no meaning; kept as read
   int16_t word;
   int16_t stop;
-  char handshake;
+  char handshake;     // HANDSHAKE_NONE, HANDSHAKE_XON or HANDSHAKE_RTS_CTS
   char label[51];
   int16_t top;
   int16_t bottom;

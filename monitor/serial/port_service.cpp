@@ -61,7 +61,7 @@ bool has_output(const PortRec& p) { return p.txq_ptr->count > 0 || p.xoff_pendin
 // port's own is sent, or RTS goes off, which stops the peer at the same mark.
 [[gnu::noinline]] void receiver_full(int setup) {
   PortRec& p = ports[setup];
-  if (p.handshake == 'X') {
+  if (p.handshake == HANDSHAKE_XON) {
     p.xoff_pending = 1;
     transmit_interrupt_on(p);
   }
@@ -74,7 +74,7 @@ bool has_output(const PortRec& p) { return p.txq_ptr->count > 0 || p.xoff_pendin
 [[gnu::always_inline]] inline void receive_byte(int setup) {
   PortRec& p = ports[setup];
   uint8_t byte = inp(static_cast<uint16_t>(p.addr + UART_DATA));
-  if ((byte == XON || byte == XOFF) && p.handshake == 'X') {
+  if ((byte == XON || byte == XOFF) && p.handshake == HANDSHAKE_XON) {
     take_flow_byte(setup, byte);
     return;
   }

@@ -39,7 +39,7 @@ int comsend_to(int setup, uint8_t byte) {
 // line: the receiver is open for nearly every take.
 void reopen_receiver(int setup) {
   PortRec& p = ports[setup];
-  if (p.handshake == 'X' && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
+  if (p.handshake == HANDSHAKE_XON && p.rxq_ptr->count <= RX_LOW_WATER && p.rx_enabled != 1) {
     p.xon_pending = 1;
     transmit_interrupt_on(p);
   }

@@ -29,10 +29,6 @@ enum : uint8_t {
   LSR_DATA_READY = 0x01,
 };
 
-// Handshake letters: XON/XOFF, and RTS/CTS ("hardware") flow control.
-constexpr char HANDSHAKE_XON = 'X';
-constexpr char HANDSHAKE_RTS_CTS = 'H';
-
 constexpr uint8_t XON = 0x11;
 constexpr uint8_t XOFF = 0x13;
 // High- and low-water marks of the 128-byte receive queue: the XOFF at 96
