@@ -5,36 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "common/time_text.h"
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian calendar).
-void civil_from_days(int64_t days, int* year, unsigned* month, unsigned* day) {
-  days += 719468;
-  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  unsigned doe = static_cast<unsigned>(days - era * 146097);
-  unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  unsigned mp = (5 * doy + 2) / 153;
-  *day = doy - (153 * mp + 2) / 5 + 1;
-  *month = mp < 10 ? mp + 3 : mp - 9;
-  *year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*month <= 2 ? 1 : 0));
-}
-
-}  // namespace
-
-void iso_utc(uint64_t calendar_us, char* out) {
-  uint64_t seconds = calendar_us / 1000000;
-  unsigned micro = static_cast<unsigned>(calendar_us % 1000000);
-  int year;
-  unsigned month, day;
-  civil_from_days(static_cast<int64_t>(seconds / 86400), &year, &month, &day);
-  unsigned in_day = static_cast<unsigned>(seconds % 86400);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u.%06uZ", year % 10000, month % 100, day % 100,
-                in_day / 3600, in_day / 60 % 60, in_day % 60, micro);
-  std::memcpy(out, text, 27);
-  out[27] = '\0';
-}
+void iso_utc(uint64_t calendar_us, char* out) { iso_utc_text(calendar_us, 6, out, 28); }
 
 size_t time_header(const char* capture, const char* program, const char* version, uint64_t calendar_us,
                    char* out, size_t room) {
@@ -52,8 +25,9 @@ size_t time_header(const char* capture, const char* program, const char* version
 }
 
 size_t time_record(uint64_t offset, uint64_t calendar_us, char* out, size_t room) {
-  int length = std::snprintf(out, room, "%" PRIu64 " %" PRIu64 ".%06u\n", offset, calendar_us / 1000000,
-                             static_cast<unsigned>(calendar_us % 1000000));
+  char when[32];
+  epoch_seconds_text(calendar_us, when, sizeof when);
+  int length = std::snprintf(out, room, "%" PRIu64 " %s\n", offset, when);
   if (length < 0 || room == 0) return 0;
   return static_cast<size_t>(length) < room ? static_cast<size_t>(length) : room - 1;
 }

@@ -5,17 +5,9 @@
 
 #include <cstdio>
 
+#include "common/time_text.h"
+
 namespace hosted {
-namespace {
-
-tm utc_fields(uint64_t unix_us) {
-  time_t seconds = static_cast<time_t>(unix_us / 1000000u);
-  tm fields{};
-  gmtime_r(&seconds, &fields);
-  return fields;
-}
-
-}  // namespace
 
 uint64_t wall_clock_us() {
   timespec ts;
@@ -24,18 +16,15 @@ uint64_t wall_clock_us() {
 }
 
 std::string utc_text(uint64_t unix_us) {
-  tm f = utc_fields(unix_us);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday,
-                f.tm_hour, f.tm_min, f.tm_sec, static_cast<unsigned>(unix_us / 1000u % 1000u));
+  char text[32];
+  iso_utc_text(unix_us, 3, text, sizeof text);
   return text;
 }
 
 std::string utc_stamp(uint64_t unix_us) {
-  tm f = utc_fields(unix_us);
+  UtcFields f = utc_fields(unix_us);
   char text[96];
-  std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour,
-                f.tm_min, f.tm_sec);
+  std::snprintf(text, sizeof text, "%04d%02u%02uT%02u%02u%02uZ", f.year, f.month, f.day, f.hour, f.minute, f.second);
   return text;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/time_text.h"
 #include "pc/uart_board.h"
 #include "platform/line_state.h"
 
@@ -27,8 +28,7 @@ std::string json_text(const std::string& text) {
 
 std::string seconds_text(uint64_t unix_us) {
   char text[32];
-  std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(unix_us / 1000000u),
-                static_cast<unsigned long long>(unix_us % 1000000u));
+  epoch_seconds_text(unix_us, text, sizeof text);
   return text;
 }
 
