@@ -4,29 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/scan_codes.h"
 #include "terminal/cp437.h"
 
 namespace hosted {
 namespace {
 
 constexpr char ESC = 0x1B;
-
-// The PC scan codes of one key: plain, with Shift, with Ctrl, with Alt.
-struct PcKey {
-  uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr PcKey UP{0x48, 0x48, 0x8D, 0x98}, DOWN{0x50, 0x50, 0x91, 0xA0};
-constexpr PcKey LEFT{0x4B, 0x4B, 0x73, 0x9B}, RIGHT{0x4D, 0x4D, 0x74, 0x9D};
-constexpr PcKey HOME{0x47, 0x47, 0x77, 0x97}, END{0x4F, 0x4F, 0x75, 0x9F};
-constexpr PcKey PGUP{0x49, 0x49, 0x84, 0x99}, PGDN{0x51, 0x51, 0x76, 0xA1};
-constexpr PcKey INS{0x52, 0x52, 0x92, 0xA2}, DEL{0x53, 0x53, 0x93, 0xA3};
-constexpr PcKey F11{0x85, 0x87, 0x89, 0x8B}, F12{0x86, 0x88, 0x8A, 0x8C};
-
-constexpr PcKey function_key(int n) {  // F1 to F10
-  return PcKey{static_cast<uint8_t>(0x3B + n - 1), static_cast<uint8_t>(0x54 + n - 1),
-               static_cast<uint8_t>(0x5E + n - 1), static_cast<uint8_t>(0x68 + n - 1)};
-}
 
 std::string extended(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
@@ -61,15 +45,20 @@ struct DescribedKey {
 };
 
 constexpr DescribedKey DESCRIBED[] = {
-    {"kcuu1", 0x48}, {"kcud1", 0x50}, {"kcub1", 0x4B}, {"kcuf1", 0x4D}, {"khome", 0x47}, {"kend", 0x4F},
-    {"kpp", 0x49},   {"knp", 0x51},   {"kich1", 0x52}, {"kdch1", 0x53}, {"kcbt", 0x0F},  {"kf1", 0x3B},
-    {"kf2", 0x3C},   {"kf3", 0x3D},   {"kf4", 0x3E},   {"kf5", 0x3F},   {"kf6", 0x40},   {"kf7", 0x41},
-    {"kf8", 0x42},   {"kf9", 0x43},   {"kf10", 0x44},  {"kf11", 0x85},  {"kf12", 0x86},  {"kf49", 0x68},
-    {"kf50", 0x69},  {"kf51", 0x6A},  {"kf52", 0x6B},  {"kf53", 0x6C},  {"kf54", 0x6D},  {"kf55", 0x6E},
-    {"kf56", 0x6F},  {"kf57", 0x70},  {"kf58", 0x71},  {"kNXT3", 0xA1}, {"kPRV3", 0x99}, {"kNXT5", 0x76},
-    {"kPRV5", 0x84}, {"kHOM5", 0x77}, {"kEND5", 0x75}, {"kHOM3", 0x97}, {"kEND3", 0x9F}, {"kUP5", 0x8D},
-    {"kDN5", 0x91},  {"kLFT5", 0x73}, {"kRIT5", 0x74}, {"kUP3", 0x98},  {"kDN3", 0xA0},  {"kLFT3", 0x9B},
-    {"kRIT3", 0x9D},
+    {"kcuu1", PC_UP.plain}, {"kcud1", PC_DOWN.plain}, {"kcub1", PC_LEFT.plain}, {"kcuf1", PC_RIGHT.plain},
+    {"khome", PC_HOME.plain}, {"kend", PC_END.plain}, {"kpp", PC_PGUP.plain}, {"knp", PC_PGDN.plain},
+    {"kich1", PC_INS.plain}, {"kdch1", PC_DEL.plain}, {"kcbt", PC_SHIFT_TAB}, {"kf1", function_key(1).plain},
+    {"kf2", function_key(2).plain}, {"kf3", function_key(3).plain}, {"kf4", function_key(4).plain},
+    {"kf5", function_key(5).plain}, {"kf6", function_key(6).plain}, {"kf7", function_key(7).plain},
+    {"kf8", function_key(8).plain}, {"kf9", function_key(9).plain}, {"kf10", function_key(10).plain},
+    {"kf11", PC_F11.plain}, {"kf12", PC_F12.plain}, {"kf49", function_key(1).alt}, {"kf50", function_key(2).alt},
+    {"kf51", function_key(3).alt}, {"kf52", function_key(4).alt}, {"kf53", function_key(5).alt},
+    {"kf54", function_key(6).alt}, {"kf55", function_key(7).alt}, {"kf56", function_key(8).alt},
+    {"kf57", function_key(9).alt}, {"kf58", function_key(10).alt}, {"kNXT3", PC_PGDN.alt}, {"kPRV3", PC_PGUP.alt},
+    {"kNXT5", PC_PGDN.ctrl}, {"kPRV5", PC_PGUP.ctrl}, {"kHOM5", PC_HOME.ctrl}, {"kEND5", PC_END.ctrl},
+    {"kHOM3", PC_HOME.alt}, {"kEND3", PC_END.alt}, {"kUP5", PC_UP.ctrl}, {"kDN5", PC_DOWN.ctrl},
+    {"kLFT5", PC_LEFT.ctrl}, {"kRIT5", PC_RIGHT.ctrl}, {"kUP3", PC_UP.alt}, {"kDN3", PC_DOWN.alt},
+    {"kLFT3", PC_LEFT.alt}, {"kRIT3", PC_RIGHT.alt},
 };
 
 enum class Match { none, prefix, full };
@@ -167,25 +156,25 @@ void add_key(KeyTable& table, std::string_view sequence, std::string_view pc_byt
 
 KeyTable standard_keys() {
   KeyTable t;
-  add_letter_key(t, 'A', UP);
-  add_letter_key(t, 'B', DOWN);
-  add_letter_key(t, 'C', RIGHT);
-  add_letter_key(t, 'D', LEFT);
-  add_letter_key(t, 'H', HOME);
-  add_letter_key(t, 'F', END);
+  add_letter_key(t, 'A', PC_UP);
+  add_letter_key(t, 'B', PC_DOWN);
+  add_letter_key(t, 'C', PC_RIGHT);
+  add_letter_key(t, 'D', PC_LEFT);
+  add_letter_key(t, 'H', PC_HOME);
+  add_letter_key(t, 'F', PC_END);
   for (int n = 1; n <= 4; ++n) add_letter_key(t, static_cast<char>('P' + n - 1), function_key(n));
   const int tilde_f[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21};  // F1 to F10
   for (int n = 1; n <= 10; ++n) add_tilde_key(t, tilde_f[n - 1], function_key(n));
-  add_tilde_key(t, 23, F11);
-  add_tilde_key(t, 24, F12);
-  add_tilde_key(t, 1, HOME);
-  add_tilde_key(t, 7, HOME);
-  add_tilde_key(t, 4, END);
-  add_tilde_key(t, 8, END);
-  add_tilde_key(t, 2, INS);
-  add_tilde_key(t, 3, DEL);
-  add_tilde_key(t, 5, PGUP);
-  add_tilde_key(t, 6, PGDN);
+  add_tilde_key(t, 23, PC_F11);
+  add_tilde_key(t, 24, PC_F12);
+  add_tilde_key(t, 1, PC_HOME);
+  add_tilde_key(t, 7, PC_HOME);
+  add_tilde_key(t, 4, PC_END);
+  add_tilde_key(t, 8, PC_END);
+  add_tilde_key(t, 2, PC_INS);
+  add_tilde_key(t, 3, PC_DEL);
+  add_tilde_key(t, 5, PC_PGUP);
+  add_tilde_key(t, 6, PC_PGDN);
   for (int n = 1; n <= 5; ++n)  // the Linux console's F1 to F5
     add_key(t, std::string("\x1b[[") + static_cast<char>('A' + n - 1), extended(function_key(n).plain));
   add_key(t, "\x1b[Z", extended(0x0F));  // Shift-Tab
@@ -197,23 +186,6 @@ void add_described_keys(KeyTable& table, const char* (*lookup)(const char* capab
     const char* seq = lookup(k.capability);
     if (seq && seq[0] == ESC && seq[1] != '\0') add_key(table, seq, extended(k.scan));
   }
-}
-
-int alt_scan_code(char c) {
-  static const char* const ROWS[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static const int ROW_START[] = {0x10, 0x1E, 0x2C};
-  char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  for (int r = 0; r < 3; ++r)
-    if (const char* p = lower ? std::strchr(ROWS[r], lower) : nullptr) return ROW_START[r] + static_cast<int>(p - ROWS[r]);
-  if (c >= '1' && c <= '9') return 0x78 + (c - '1');
-  static const struct {
-    char ch;
-    int scan;
-  } OTHERS[] = {{'0', 0x81}, {'-', 0x82}, {'=', 0x83}, {'[', 0x1A}, {']', 0x1B}, {';', 0x27},
-                {'\'', 0x28}, {'`', 0x29}, {'\\', 0x2B}, {',', 0x33}, {'.', 0x34}, {'/', 0x35}};
-  for (const auto& o : OTHERS)
-    if (o.ch == c) return o.scan;
-  return 0;
 }
 
 std::string only_exit_keys(std::string_view pc_bytes) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/scan_codes.h"
+
 namespace hosted {
 
 // How long an ESC waits for the rest of a key sequence before it counts as
@@ -43,15 +45,11 @@ void add_described_keys(KeyTable& table, const char* (*lookup)(const char* capab
 size_t decode_keys(const KeyTable& table, std::string_view input, bool timed_out, std::string& out);
 
 // The scan code of Alt-X, the exit key of both programs.
-constexpr int ALT_X_SCAN = 0x2D;
+constexpr int ALT_X_SCAN = alt_scan_code('x');
 // Of decoded PC key bytes, only the Alt-X keys: what a program gets while
 // the terminal is too small to show its screen, so that nothing typed
 // unseen reaches a line or changes a setting, and the program can still be
 // ended.
 std::string only_exit_keys(std::string_view pc_bytes);
-
-// The scan code of Alt and a character (a letter, a digit or a punctuation
-// key of the PC keyboard), 0 when the PC has none.
-int alt_scan_code(char c);
 
 }  // namespace hosted
