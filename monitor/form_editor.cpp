@@ -1,6 +1,7 @@
 // The one-line form editor: opening a form over rows 23 and 24 and the keys
 // that move between fields and edit them. The commit is in form_commit.cpp.
 #include "monitor/form_editor.h"
+#include "common/scan_codes.h"
 #include "monitor/escape_notation.h"
 
 #include <cstdarg>
@@ -168,13 +169,13 @@ void form_key(int ch, int ext) {
     form_abandon();
   } else if (ch == 13) {
     form_commit();
-  } else if (ext == 0x48 || ext == 0x0F) {
+  } else if (ext == PC_UP.plain || ext == PC_SHIFT_TAB) {
     enter_field(current_field == 0 ? static_cast<int16_t>(field_count - 1) : static_cast<int16_t>(current_field - 1));
-  } else if (ext == 0x50 || ch == 9) {
+  } else if (ext == PC_DOWN.plain || ch == 9) {
     enter_field(current_field + 1 >= field_count ? 0 : static_cast<int16_t>(current_field + 1));
-  } else if (ext == 0x4D) {
+  } else if (ext == PC_RIGHT.plain) {
     move_cursor(1);
-  } else if (ext == 0x4B) {
+  } else if (ext == PC_LEFT.plain) {
     move_cursor(-1);
   } else if (ch == 8) {
     backspace();

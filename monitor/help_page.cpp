@@ -1,6 +1,7 @@
 // The help page and its menu.
 #include "monitor/help_page.h"
 
+#include "common/scan_codes.h"
 #include "common/screen.h"
 #include "monitor/form_editor.h"
 #include "monitor/key_dispatch.h"
@@ -10,29 +11,29 @@
 // One row each, rows 1 to 23, so that the page reads whole on a terminal of
 // 24 rows that shows rows 1 to 24 only.
 const HelpKey help_keys[] = {
-    {"Up", "Select the port window above", 0x48, 'U', 0},
-    {"Down", "Select the port window below", 0x50, 'J', 0},
-    {"Left", "Help line: first page", 0x4B, 'G', 0},
-    {"Right", "Help line: second page", 0x4D, 'I', 0},
-    {"F1-F10", "Send the function key's command on the selected port", 0x3B, 'F', 1},
-    {"Alt-F1-F10", "Set a function key's label and command", 0x68, 'K', 1},
-    {"Alt-P", "Settings of the selected port", 0x19, 'P', 0},
-    {"Alt-N", "Number of ports and colours", 0x31, 'N', 0},
-    {"Alt-S", "Size the selected window (Up, Down, then Enter)", 0x1F, 'S', 0},
-    {"Alt-C", "Clear the selected window", 0x2E, 'C', 0},
-    {"Alt-H", "Hold the selected window (capture and count go on)", 0x23, 'H', 0},
-    {"PgDn", "Capture the selected window to a file, or stop", 0x51, 'L', 0},
-    {"Alt-PgDn", "Capture every window to one merged file, or stop", 0xA1, 'M', 0},
-    {"Alt-W", "Wiring of the ports: lines, their state, bytes, settings", 0x11, 'W', 0},
-    {"Alt-D", "DTR of the selected port on or off", 0x20, 'D', 0},
-    {"Alt-R", "RTS of the selected port on or off", 0x13, 'R', 0},
-    {"Alt-T", "Pulse DTR of the selected port low for 100 ms", 0x14, 'T', 0},
-    {"Alt-Y", "Pulse DTR and RTS of the selected port low for 100 ms", 0x15, 'Y', 0},
-    {"Alt-B", "Send a 250 ms break on the selected port", 0x30, 'B', 0},
-    {"Alt-V", "View of the selected port: bytes, hex or text, in turn", 0x2F, 'V', 0},
-    {"Alt-E", "Show what the selected port sends (local echo), on or off", 0x12, 'E', 0},
-    {"Alt-X", "Exit, saving the settings", 0x2D, 'X', 0},
-    {"F12", "This page; a key that is not one of its letters closes it", 0x86, 0, 0},
+    {"Up", "Select the port window above", PC_UP.plain, 'U', 0},
+    {"Down", "Select the port window below", PC_DOWN.plain, 'J', 0},
+    {"Left", "Help line: first page", PC_LEFT.plain, 'G', 0},
+    {"Right", "Help line: second page", PC_RIGHT.plain, 'I', 0},
+    {"F1-F10", "Send the function key's command on the selected port", function_key(1).plain, 'F', 1},
+    {"Alt-F1-F10", "Set a function key's label and command", function_key(1).alt, 'K', 1},
+    {"Alt-P", "Settings of the selected port", alt_scan_code('p'), 'P', 0},
+    {"Alt-N", "Number of ports and colours", alt_scan_code('n'), 'N', 0},
+    {"Alt-S", "Size the selected window (Up, Down, then Enter)", alt_scan_code('s'), 'S', 0},
+    {"Alt-C", "Clear the selected window", alt_scan_code('c'), 'C', 0},
+    {"Alt-H", "Hold the selected window (capture and count go on)", alt_scan_code('h'), 'H', 0},
+    {"PgDn", "Capture the selected window to a file, or stop", PC_PGDN.plain, 'L', 0},
+    {"Alt-PgDn", "Capture every window to one merged file, or stop", PC_PGDN.alt, 'M', 0},
+    {"Alt-W", "Wiring of the ports: lines, their state, bytes, settings", alt_scan_code('w'), 'W', 0},
+    {"Alt-D", "DTR of the selected port on or off", alt_scan_code('d'), 'D', 0},
+    {"Alt-R", "RTS of the selected port on or off", alt_scan_code('r'), 'R', 0},
+    {"Alt-T", "Pulse DTR of the selected port low for 100 ms", alt_scan_code('t'), 'T', 0},
+    {"Alt-Y", "Pulse DTR and RTS of the selected port low for 100 ms", alt_scan_code('y'), 'Y', 0},
+    {"Alt-B", "Send a 250 ms break on the selected port", alt_scan_code('b'), 'B', 0},
+    {"Alt-V", "View of the selected port: bytes, hex or text, in turn", alt_scan_code('v'), 'V', 0},
+    {"Alt-E", "Show what the selected port sends (local echo), on or off", alt_scan_code('e'), 'E', 0},
+    {"Alt-X", "Exit, saving the settings", alt_scan_code('x'), 'X', 0},
+    {"F12", "This page; a key that is not one of its letters closes it", PC_F12.plain, 0, 0},
 };
 const int help_key_count = static_cast<int>(sizeof help_keys / sizeof help_keys[0]);
 

@@ -1,6 +1,7 @@
 // Keys of the monitor: editing keys to an open form, extended keys to the
 // command table, every other key byte to the selected port.
 #include "common/screen.h"
+#include "common/scan_codes.h"
 #include "monitor/capture.h"
 #include "monitor/form_editor.h"
 #include "monitor/help_notice.h"
@@ -23,20 +24,11 @@
 
 namespace {
 
-// Extended codes an open form edits with.
-enum : int {
-  EXT_SHIFT_TAB = 0x0F,
-  EXT_UP = 0x48,
-  EXT_DOWN = 0x50,
-  EXT_LEFT = 0x4B,
-  EXT_RIGHT = 0x4D,
-};
-
 bool is_form_key(int c, int ext) {
   if (c == 0x0D || c == 0x08 || c == 0x1B || c == 0x09) return true;
   if (c >= 0x20 && c <= 0x7E) return true;
-  return ext == EXT_SHIFT_TAB || ext == EXT_UP || ext == EXT_DOWN || ext == EXT_LEFT ||
-         ext == EXT_RIGHT;
+  return ext == PC_SHIFT_TAB || ext == PC_UP.plain || ext == PC_DOWN.plain || ext == PC_LEFT.plain ||
+         ext == PC_RIGHT.plain;
 }
 
 void select_window(int step) {
@@ -73,35 +65,37 @@ void send_typed(int c) {
 
 void dispatch_key(int ext) {
   switch (ext) {
-    case EXT_DOWN: select_window(1); return;
-    case EXT_UP: select_window(-1); return;
-    case 0x2D: exit_sequence();
-    case 0x1F: resize_windows(); return;
-    case 0x2E: window_clear(selected); return;
-    case 0x19: open_port_form(); return;
-    case 0x31: open_count_form(); return;
-    case EXT_RIGHT: show_help_page(1); return;
-    case EXT_LEFT: show_help_page(0); return;
-    case 0x23:
+    case PC_DOWN.plain: select_window(1); return;
+    case PC_UP.plain: select_window(-1); return;
+    case alt_scan_code('x'): exit_sequence();
+    case alt_scan_code('s'): resize_windows(); return;
+    case alt_scan_code('c'): window_clear(selected); return;
+    case alt_scan_code('p'): open_port_form(); return;
+    case alt_scan_code('n'): open_count_form(); return;
+    case PC_RIGHT.plain: show_help_page(1); return;
+    case PC_LEFT.plain: show_help_page(0); return;
+    case alt_scan_code('h'):
       ports[selected].hold = !ports[selected].hold;
       draw_status();
       return;
-    case 0x51: toggle_capture(selected); return;
-    case 0xA1: toggle_capture(4); return;
+    case PC_PGDN.plain: toggle_capture(selected); return;
+    case PC_PGDN.alt: toggle_capture(4); return;
     // Acting on the selected port's line (keys beyond the original table).
-    case 0x20: line_toggle(selected, LINE_DTR); return;             // Alt-D
-    case 0x13: line_toggle(selected, LINE_RTS); return;             // Alt-R
-    case 0x14: line_pulse(selected, LINE_DTR); return;              // Alt-T
-    case 0x15: line_pulse(selected, LINE_DTR | LINE_RTS); return;   // Alt-Y
-    case 0x30: line_break(selected); return;                        // Alt-B
-    case 0x2F: cycle_view(selected); return;                        // Alt-V
-    case 0x12: toggle_echo(selected); return;                       // Alt-E
-    case 0x86: show_keys_page(); return;    // F12
-    case 0x11: show_wiring_page(); return;  // Alt-W
+    case alt_scan_code('d'): line_toggle(selected, LINE_DTR); return;
+    case alt_scan_code('r'): line_toggle(selected, LINE_RTS); return;
+    case alt_scan_code('t'): line_pulse(selected, LINE_DTR); return;
+    case alt_scan_code('y'): line_pulse(selected, LINE_DTR | LINE_RTS); return;
+    case alt_scan_code('b'): line_break(selected); return;
+    case alt_scan_code('v'): cycle_view(selected); return;
+    case alt_scan_code('e'): toggle_echo(selected); return;
+    case PC_F12.plain: show_keys_page(); return;
+    case alt_scan_code('w'): show_wiring_page(); return;
     default: break;
   }
-  if (ext >= 0x3B && ext <= 0x44) comsendstr(fkeys[ext - 0x3B].command);
-  else if (ext >= 0x68 && ext <= 0x71) open_fkey_form(ext - 0x67);
+  if (ext >= function_key(1).plain && ext <= function_key(10).plain)
+    comsendstr(fkeys[ext - function_key(1).plain].command);
+  else if (ext >= function_key(1).alt && ext <= function_key(10).alt)
+    open_fkey_form(ext - function_key(1).alt + 1);
 }
 
 int take_waiting_key() {

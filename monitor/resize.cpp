@@ -2,6 +2,7 @@
 // selected window and the one below it, Enter ends. The ports are stopped
 // meanwhile and every window starts empty afterwards.
 #include "common/screen.h"
+#include "common/scan_codes.h"
 #include "monitor/form_editor.h"
 #include "monitor/frame_texts.h"
 #include "monitor/resize.h"
@@ -27,10 +28,10 @@ void blank_status_row(int s) {
 void move_boundary(int s, int ext) {
   PortRec& w = ports[s];
   PortRec& n = ports[s + 1];
-  if (ext == 0x48 && w.bottom > w.top) {
+  if (ext == PC_UP.plain && w.bottom > w.top) {
     --w.bottom;
     --n.top;
-  } else if (ext == 0x50 && w.bottom < n.bottom - 2) {
+  } else if (ext == PC_DOWN.plain && w.bottom < n.bottom - 2) {
     ++w.bottom;
     ++n.top;
   }

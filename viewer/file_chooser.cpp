@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/screen.h"
+#include "common/scan_codes.h"
 #include "platform/console.h"
 #include "platform/dir_search.h"
 #include "viewer/file_list.h"
@@ -14,7 +15,7 @@ namespace viewer {
 
 namespace {
 
-enum : int { WINDOW_ROWS = 22, KEY_ENTER = 13, KEY_ESC = 27, SCAN_UP = 0x48, SCAN_DOWN = 0x50 };
+enum : int { WINDOW_ROWS = 22, KEY_ENTER = 13, KEY_ESC = 27, SCAN_UP = PC_UP.plain, SCAN_DOWN = PC_DOWN.plain };
 
 void draw_chooser_frame(const FileList* list) {
   if (list->first_entry == nullptr) {

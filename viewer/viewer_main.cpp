@@ -2,6 +2,7 @@
 // another file and the exit. The capture is indexed while keys keep working:
 // the loop indexes a step whenever no key is waiting.
 #include "viewer/capture_loader.h"
+#include "common/scan_codes.h"
 #include "viewer/file_chooser.h"
 #include "viewer/line_index.h"
 #include "viewer/viewer_main.h"
@@ -31,10 +32,12 @@ FileList file_list;
 namespace {
 
 enum : int {
-  SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51,
-  SCAN_CTRL_END = 0x75, SCAN_CTRL_HOME = 0x77, SCAN_ALT_F = 0x21, SCAN_ALT_X = 0x2D,
-  SCAN_F1 = 0x3B, SCAN_F3 = 0x3D, SCAN_SHIFT_F3 = 0x56, SCAN_ALT_L = 0x26, SCAN_ALT_S = 0x1F,
-  SCAN_ALT_T = 0x14, SCAN_ALT_G = 0x22, SCAN_ALT_V = 0x2F,
+  SCAN_HOME = PC_HOME.plain, SCAN_UP = PC_UP.plain, SCAN_PGUP = PC_PGUP.plain, SCAN_END = PC_END.plain,
+  SCAN_DOWN = PC_DOWN.plain, SCAN_PGDN = PC_PGDN.plain, SCAN_CTRL_END = PC_END.ctrl, SCAN_CTRL_HOME = PC_HOME.ctrl,
+  SCAN_ALT_F = alt_scan_code('f'), SCAN_ALT_X = alt_scan_code('x'), SCAN_F1 = function_key(1).plain,
+  SCAN_F3 = function_key(3).plain, SCAN_SHIFT_F3 = function_key(3).shift, SCAN_ALT_L = alt_scan_code('l'),
+  SCAN_ALT_S = alt_scan_code('s'), SCAN_ALT_T = alt_scan_code('t'), SCAN_ALT_G = alt_scan_code('g'),
+  SCAN_ALT_V = alt_scan_code('v'),
   KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_DELETE = 0x7F,
 };
 
