@@ -6,7 +6,7 @@
 #include "files/regular_file.h"
 #include "lines/cable_backends.h"
 #include "lines/command_wiring.h"
-#include "lines/given_settings.h"
+#include "lines/run_settings.h"
 #include "lines/tap_backend.h"
 #include "pc/uart_board.h"
 #include "lines/wiring_file.h"

@@ -1,5 +1,5 @@
 // The ports and line settings the wiring of this run gives the program.
-#include "lines/given_settings.h"
+#include "lines/run_settings.h"
 
 #include "lines/tap_wiring.h"
 #include "platform/run_settings.h"
