@@ -15,7 +15,6 @@
 #include "viewer/line_store.h"
 #include "viewer/line_index.h"
 #include "viewer/capture_loader.h"
-#include "viewer/line_store_parts.h"
 #include "viewer/tag_name.h"
 
 namespace viewer {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "viewer/line_store_parts.h"
+#include "viewer/line_store.h"
 
 namespace viewer {
 

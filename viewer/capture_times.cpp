@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/dir_search.h"
-#include "viewer/line_store_parts.h"
+#include "viewer/line_store.h"
 #include "viewer/tag_name.h"
 #include "viewer/time_file.h"
 

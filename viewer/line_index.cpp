@@ -8,7 +8,6 @@
 #include "viewer/byte_cells.h"
 #include "viewer/line_store.h"
 #include "viewer/line_index.h"
-#include "viewer/line_store_parts.h"
 #include "viewer/viewer_config.h"
 
 #if defined(__SSE2__)

@@ -11,7 +11,6 @@
 #include "platform/memory.h"
 #include "viewer/byte_cells.h"
 #include "viewer/capture_times.h"
-#include "viewer/line_store_parts.h"
 #include "viewer/viewer_config.h"
 
 namespace viewer {

@@ -4,6 +4,7 @@
 // demand, so its memory grows by 8 bytes for each 128 lines. The index is
 // built in steps, so a large capture can be shown while it is indexed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -88,5 +89,15 @@ void jump_to(LineStore* store, int32_t where);
 void draw_lines(const LineStore* store);
 // Copies prepared cells into the screen buffer from a cell position on.
 void put_cells(int16_t position, const uint16_t* cells, int count);
+
+// For the store's own files (loader, index, search, times): the read
+// buffer's size, and reading the capture and tag files where they stand.
+constexpr size_t READ_BUFFER_BYTES = size_t{1} << 18;
+// Opens a regular file for read_at (see open_regular_file). The stream is
+// unbuffered: every read comes from the file as it is now, which matters
+// for a file that the monitor still writes or starts afresh.
+std::FILE* open_for_reads(const char* name, char* reason, size_t reason_size);
+// Reads up to n bytes from an offset; how many were read.
+size_t read_at(std::FILE* file, uint64_t offset, void* buffer, size_t n);
 
 }  // namespace viewer
