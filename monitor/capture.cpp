@@ -408,11 +408,8 @@ int open_capture(int k) {
 }
 
 uint64_t byte_arrival_us(int i) {
-  // The byte just taken lies behind what the receive queue still holds.
-  disable();
-  uint64_t t = rx_arrival_us(ports[i].addr, static_cast<uint32_t>(ports[i].rxq_ptr->count));
-  enable();
-  return t != 0 ? t : clock_us();
+  // When the byte comrecv just took entered the process, kept with it.
+  return ports[i].rx_taken_us != 0 ? ports[i].rx_taken_us : clock_us();
 }
 
 void capture_byte(int i, int b) {

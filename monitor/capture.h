@@ -47,8 +47,8 @@ const char* capture_existing_name();
 // The status row's text for a capture that failed or was refused, null for none.
 const char* capture_problem_text(int k);
 
-// When the byte just taken from port i came off its line (clock_us clock):
-// the one place the monitor asks the UART for a received byte's time.
+// When the byte just taken from port i entered the process (clock_us
+// clock): the stamp the service routine kept beside it in the queue.
 uint64_t byte_arrival_us(int i);
 // Writes one received byte of port i to its capture and the merged capture,
 // with the byte's arrival in their time files.

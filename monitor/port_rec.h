@@ -34,6 +34,10 @@ struct PortRec {
   int16_t lsr;
   int16_t msr;
   uint8_t rx_store[128];
+  // Beside each byte of the receive queue (same index): when it entered the
+  // process (clock_us clock, 0 unknown); and that of the byte comrecv took last.
+  uint64_t rx_stamps[128];
+  uint64_t rx_taken_us;
   uint8_t tx_store[512];
   ByteQueue rxq;
   ByteQueue txq;

@@ -33,9 +33,9 @@ uint64_t calendar_us(uint64_t clock) {
   return real > ago ? real - ago : 0;
 }
 
-uint64_t rx_arrival_us(uint16_t addr, uint32_t back) {
+uint64_t rx_arrival_us(uint16_t addr) {
   hosted::Uart* uart = hosted::uart_at(addr);
-  return uart ? uart->arrival_ns(back) / 1000 : 0;
+  return uart ? uart->arrival_ns(0) / 1000 : 0;
 }
 
 void rx_times_wanted(uint16_t addr, bool wanted) {

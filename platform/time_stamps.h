@@ -11,15 +11,14 @@ uint64_t clock_us();
 // 1970-01-01 00:00:00 UTC.
 uint64_t calendar_us(uint64_t clock);
 
-// When a received byte came off the line of the UART at base address addr,
-// on the clock_us() clock: the byte `back` bytes before the latest byte the
-// program read from the UART's receive register (back 0: that byte). The
-// time is that of the line side's read, when its poll found the bytes
-// ready; only bytes a line read late (while earlier ones still waited on the
-// wire) are spread back at the line's rate. 0 when nothing is known of that
-// byte.
-// Call with interrupts disabled, so that back counts the same bytes.
-uint64_t rx_arrival_us(uint16_t addr, uint32_t back);
+// When the byte the program read last from the receive register of the UART
+// at base address addr entered the process, on the clock_us() clock: the
+// time its line's read took it from the kernel. 0 when nothing is known of
+// it. The service routine asks right after each read of the data register
+// and keeps the answer beside the byte in its receive queue, so a byte it
+// keeps for itself (a flow byte) or a full queue drops takes its own time
+// with it and no other byte's.
+uint64_t rx_arrival_us(uint16_t addr);
 
 // Whether what the UART at base address addr receives goes into a capture
 // with a time file: its line is then read as bytes arrive, never left

@@ -12,6 +12,7 @@
 #include "monitor/serial/transmit_switch.h"
 #include "platform/interrupts.h"
 #include "platform/io_ports.h"
+#include "platform/time_stamps.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ bool has_output(const PortRec& p) { return p.txq_ptr->count > 0 || p.xoff_pendin
   ++p.rx_count;
   ByteQueue& q = *p.rxq_ptr;
   p.rx_error = queue_put(q, byte) ? 0 : 1;
+  if (!p.rx_error) p.rx_stamps[q.tail] = rx_arrival_us(p.addr);
   if (q.count >= RX_HIGH_WATER && p.rx_enabled) receiver_full(setup);
 }
 

@@ -27,7 +27,9 @@ inline int comrecv(int setup) {
   // half-updated queue.
   uint8_t byte;
   disable();
+  int16_t at = p.rxq_ptr->head;
   bool taken = queue_get(*p.rxq_ptr, byte);
+  if (taken) p.rx_taken_us = p.rx_stamps[at];
   enable();
   return taken ? byte : -1;
 }
