@@ -71,9 +71,7 @@ void FdBackend::queue_out(uint8_t byte) {
 
 void FdBackend::add_fd(std::vector<pollfd>& fds) {
   short ev = 0;
-  bool room = !sink_ || sink_->line_room() > 0;
-  read_by_clock_ = room && sink_ && sink_->line_run_waiting();
-  if (room && !read_by_clock_) ev |= POLLIN;
+  if (!sink_ || sink_->line_room() > 0) ev |= POLLIN;
   if (out_blocked_) ev |= POLLOUT;
   fds.push_back({fd_, ev, 0});
 }

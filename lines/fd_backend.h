@@ -49,15 +49,12 @@ class FdBackend : public LineBackend {
   // The descriptor's entry for this round's wait, with the events wanted:
   // always exactly one while the line is open, so that an entry a backend
   // adds after it (a device's modem-line waiter) keeps its place. Input is
-  // left out while a run waits on the wire (see LineSink::line_run_waiting)
-  // and read at the service instead; the entry then waits for a hang-up
-  // only, unless it waits for room to write.
+  // waited on whenever the UART's wire has room, so bytes are read as soon
+  // as the kernel has them; a full wire leaves them with the kernel, and the
+  // entry then waits for a hang-up only, unless it waits for room to write.
   void add_fd(std::vector<pollfd>& fds);
-  // Whether the service should read: the descriptor reported input, or
-  // input was left out of the wait because a run is waiting on the wire.
-  bool input_to_read(short revents) const {
-    return (revents & POLLIN) || (read_by_clock_ && (!sink_ || sink_->line_wire_short()));
-  }
+  // Whether the service should read: the descriptor reported input.
+  static bool input_to_read(short revents) { return (revents & POLLIN) != 0; }
   void close_fd();
 
   int fd_ = -1;
@@ -68,7 +65,6 @@ class FdBackend : public LineBackend {
   OutputQueue out_;
   bool out_blocked_ = false;  // the last write was refused: wait for POLLOUT
   uint64_t out_due_ = 0;      // the poll round that writes what is queued
-  bool read_by_clock_ = false;  // input left out of this round's wait
   LineFailures failures_;
 };
 

@@ -55,16 +55,9 @@ class LineSink {
   // How many more bytes the UART's wire queue takes now. A backend reads no
   // more than this from its peer and leaves the rest with the peer (or the
   // kernel), so nothing is lost while the program does not read.
+  // A backend waits on its input whenever this is above 0, so that what
+  // arrives is read (and stamped) as soon as the kernel has it.
   virtual size_t line_room() const { return SIZE_MAX; }
-  // True while the wire holds bytes of a run that are not yet taken: what
-  // arrives now only joins the end of that run, and the UART's own timed
-  // service comes before the wire runs dry. A backend may then leave its
-  // input out of the wait and read at each service instead, so a busy line
-  // costs no wake-up per arriving block.
-  virtual bool line_run_waiting() const { return false; }
-  // While a run waits: false when the wire already holds a few milliseconds
-  // of line time, so reading more at this service would only cost a read.
-  virtual bool line_wire_short() const { return true; }
   // The arrival time (the machine's clock, ns) the latest bytes handed over
   // were given; 0 when unknown.
   virtual uint64_t line_last_arrival_ns() const { return 0; }

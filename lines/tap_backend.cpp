@@ -36,8 +36,7 @@ class TapEnd final : public LineBackend {
     if (side_ == TAP_LINE_SIDE && relay_) relay_->stop();
   }
   void add_fds(std::vector<pollfd>& fds) override {
-    // While a run waits on the wire the copy is taken at each service.
-    if (relay_ && !(sink_ && sink_->line_run_waiting()) && (!sink_ || sink_->line_room() > 0))
+    if (relay_ && (!sink_ || sink_->line_room() > 0))
       fds.push_back({relay_->news_fd(side_), POLLIN, 0});
   }
   void service(const pollfd*, size_t, uint64_t) override;

@@ -127,14 +127,6 @@ void close_files(int k) {
   for (int j = 0; j < n; ++j) stream_close(*list[j]);
 }
 
-// A port's line is read as bytes arrive while a capture with a time file
-// (its own or the merged one) takes them; otherwise it may read lazily.
-void tell_timed_lines() {
-  bool merged = ports[MERGED_CAPTURE].capture_on && recs[MERGED_CAPTURE].timed;
-  for (int i = 0; i < port_count && i < MERGED_CAPTURE; ++i)
-    rx_times_wanted(ports[i].addr, merged || (ports[i].capture_on && recs[i].timed) || live_stream_on());
-}
-
 void close_record(int k) {
   PortRec& p = ports[k];
   if (!p.capture_on) return;
@@ -147,7 +139,6 @@ void close_record(int k) {
   p.capture_fp = nullptr;
   p.capture_on = 0;
   if (k == MERGED_CAPTURE) tag_fp = nullptr;
-  tell_timed_lines();
 }
 
 // A write of capture k failed: it stops here, with what reached its files.
@@ -346,7 +337,6 @@ FileProblem capture_start(int k, const char* path, bool replace) {
   ports[k].capture_fp = &streams[k];
   ports[k].capture_on = 1;
   if (k == MERGED_CAPTURE) tag_fp = &tag_stream;
-  tell_timed_lines();
   set_shutdown_handler(close_all_captures);
   set_crash_handler(capture_last_words);
   return FILE_OK;

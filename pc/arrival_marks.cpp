@@ -3,11 +3,21 @@
 
 namespace hosted {
 
-void ArrivalMarks::note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns) {
+void ArrivalMarks::note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns, uint64_t keep_from) {
   if (n == 0) return;
-  marks_[noted_ % KEPT] = Mark{first, begin_ns, end_ns < begin_ns ? begin_ns : end_ns, n};
+  if (count_ == marks_.size()) {
+    const Mark& oldest = mark(noted_ - count_);
+    if (oldest.first + oldest.n > keep_from) grow();
+  }
+  marks_[noted_ & (marks_.size() - 1)] = Mark{first, begin_ns, end_ns < begin_ns ? begin_ns : end_ns, n};
   ++noted_;
-  if (count_ < KEPT) ++count_;
+  if (count_ < marks_.size()) ++count_;
+}
+
+void ArrivalMarks::grow() {
+  std::vector<Mark> bigger(marks_.size() * 2);
+  for (uint64_t k = noted_ - count_; k < noted_; ++k) bigger[k & (bigger.size() - 1)] = mark(k);
+  marks_.swap(bigger);
 }
 
 uint64_t ArrivalMarks::time_of(uint64_t seq) const {

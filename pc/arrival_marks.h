@@ -4,18 +4,22 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace hosted {
 
 class ArrivalMarks {
  public:
   // n bytes numbered from first arrived, spread evenly from begin_ns to end_ns.
-  void note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns);
+  // A mark that holds a byte numbered keep_from or later is never dropped:
+  // the ring grows instead (a wire that holds many small reads keeps every
+  // one's time until its bytes are taken).
+  void note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns, uint64_t keep_from = UINT64_MAX);
   // The arrival of byte number seq; 0 when it is older than every mark kept.
   uint64_t time_of(uint64_t seq) const;
 
-  // Marks kept: a driver's receive queue of 128 bytes holds bytes of at
-  // most 128 reads, whatever the line does.
+  // Marks kept at least: a driver's receive queue of 128 bytes holds bytes
+  // of at most 128 reads, whatever the line does.
   static constexpr unsigned KEPT = 256;
 
  private:
@@ -25,11 +29,12 @@ class ArrivalMarks {
     uint64_t end_ns;
     uint32_t n;
   };
-  const Mark& mark(uint64_t number) const { return marks_[number % KEPT]; }
+  const Mark& mark(uint64_t number) const { return marks_[number & (marks_.size() - 1)]; }
+  void grow();
 
-  Mark marks_[KEPT] = {};
-  uint64_t noted_ = 0;  // marks noted so far; mark number k sits at k % KEPT
-  unsigned count_ = 0;  // marks held: the newest count_ numbers
+  std::vector<Mark> marks_ = std::vector<Mark>(KEPT);  // a power of two of them
+  uint64_t noted_ = 0;  // marks noted so far; mark number k sits at k modulo the size
+  size_t count_ = 0;    // marks held: the newest count_ numbers
   // The mark of the latest look-up. The program takes bytes in order, so
   // the next look-up is at that mark or a few after it.
   mutable uint64_t hint_ = 0;

@@ -426,15 +426,11 @@ void Uart::apply_line_side() {
 
 // The bytes of one read of the line side arrived when the read saw them:
 // for a read in the service of a poll round, when the round's wait ended
-// and the poll found them ready; for bytes a backend's thread read earlier,
-// at arrived_ns. So a burst after a quiet spell carries the time it came,
-// even while the wire still holds the run before it. A read by the clock
-// (the backend left its input out of the wait while a run was waiting, see
-// add_fds) of a timed line comes within a millisecond of the bytes, so it
-// keeps its time as well. Only an untimed line's read by the clock may have
-// found bytes that sat unread for a while: they joined the end of that run,
-// so they are spread back at the line's rate, no earlier than the bytes
-// numbered before them.
+// and the poll found them ready (every line waits on its input whenever its
+// wire has room, so that is when the kernel had them); for bytes a
+// backend's thread read earlier, at arrived_ns. So a burst after a quiet
+// spell carries the time it came, even while the wire still holds the run
+// before it. Times never go back: a read is no earlier than the one before.
 void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) {
   uint64_t t = now_ns();
   s_.line_in += n;
@@ -442,12 +438,7 @@ void Uart::line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns)
     bool stamped = arrived_ns != NEVER;
     uint64_t read_at = in_round_ ? std::min(t, round_ns_) : t;
     uint64_t arrived = std::max(stamped ? std::min(arrived_ns, t) : read_at, last_arrival_ns_);
-    uint64_t begin = arrived;
-    if (!stamped && read_by_clock_ && !times_wanted_ && s_.rx_run && !s_.wire.empty()) {
-      uint64_t spread = (n - 1) * char_time_ns();
-      begin = std::max(last_arrival_ns_, arrived > spread ? arrived - spread : 0);
-    }
-    number_arrivals(n, std::min(begin, arrived), arrived);
+    number_arrivals(n, arrived, arrived);
   }
   if (n > 0) {
     // A condition the backend reported goes with the first byte after it.
@@ -487,14 +478,6 @@ void Uart::line_modem_changed() {
   update_interrupt();
 }
 
-// Four milliseconds of line time, and never fewer than 64 bytes, keep the
-// line busy until a later service reads again.
-bool Uart::line_wire_short() const {
-  if (times_wanted_) return true;
-  uint64_t four_ms = 4'000'000 / char_time_ns();
-  return s_.wire.size() < std::max<uint64_t>(64, four_ms);
-}
-
 size_t Uart::line_room() const {
   size_t held = s_.wire.size() + s_.held.size();
   return held >= WIRE_LIMIT ? 0 : WIRE_LIMIT - held;
@@ -504,7 +487,7 @@ size_t Uart::line_room() const {
 
 void Uart::number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns) {
   if (n == 0) return;
-  arrivals_.note(wire_numbered_, static_cast<uint32_t>(n), begin_ns, end_ns);
+  arrivals_.note(wire_numbered_, static_cast<uint32_t>(n), begin_ns, end_ns, rbr_number_);
   wire_numbered_ += n;
   last_arrival_ns_ = end_ns;
 }
@@ -531,7 +514,6 @@ void Uart::request_receive_timer() {
 }
 
 void Uart::add_fds(std::vector<pollfd>& fds) {
-  read_by_clock_ = line_run_waiting();
   backend_->add_fds(fds);
 }
 
@@ -560,9 +542,6 @@ bool Uart::program_idle(uint64_t now) {
 uint64_t Uart::next_due_us() const {
   uint64_t due = std::min(backend_->next_due_us(), s_.apply_due_us);
   if (s_.tx_busy) due = std::min(due, coalesce_us(s_.tx_done_ns));
-  // A timed line whose input is left out of the wait is read on the next
-  // millisecond after the latest round.
-  if (times_wanted_ && line_run_waiting()) due = std::min(due, coalesce_us(round_ns_ + 1));
   return std::min(due, receive_due_us());
 }
 

@@ -151,14 +151,13 @@ class Uart : public IoDevice, public Participant, public LineSink {
   // when unknown.
   uint64_t arrival_ns(uint32_t back) const;
 
-  // Whether the arrival times of this line's bytes are kept (a capture with
-  // a time file takes them): then the line side is read within a
-  // millisecond of the bytes' arrival.
+  // Whether an output wants this line's arrival times (a capture with a
+  // time file, a published stream). Every line is read, and stamped, as
+  // its bytes arrive whatever this says; kept for those who ask.
   void set_times_wanted(bool wanted) {
     capture_times_ = wanted;
     times_wanted_ = capture_times_ || output_times_;
   }
-  // An output that publishes each read with its time wants them as well.
   void set_output_times(bool wanted) {
     output_times_ = wanted;
     times_wanted_ = capture_times_ || output_times_;
@@ -189,14 +188,6 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_condition(uint8_t lsr_bits) override;
   void line_modem_changed() override;
   size_t line_room() const override;
-  // While a run waits on the wire the backend may leave its input out of
-  // the wait and read at each service. A line whose arrival times go into a
-  // time file is then served every millisecond and read at each service
-  // (see line_wire_short and next_due_us), so its bytes are read within a
-  // millisecond of their arrival while four fast lines still share one
-  // wake-up a millisecond rather than one per write.
-  bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
-  bool line_wire_short() const override;
   uint64_t line_last_arrival_ns() const override { return last_arrival_ns_; }
 
  private:
@@ -298,9 +289,6 @@ class Uart : public IoDevice, public Participant, public LineSink {
   bool times_wanted_ = false;
   bool capture_times_ = false;
   bool output_times_ = false;
-  // The backend was let read by the clock in this round (a run was waiting
-  // when the round's wait was set up).
-  bool read_by_clock_ = false;
   // While the backend is served in a poll round: the time the round's wait ended.
   bool in_round_ = false;
   uint64_t round_ns_ = 0;

@@ -20,10 +20,9 @@ uint64_t calendar_us(uint64_t clock);
 // with it and no other byte's.
 uint64_t rx_arrival_us(uint16_t addr);
 
-// Whether what the UART at base address addr receives goes into a capture
-// with a time file: its line is then read as bytes arrive, never left
-// unread while earlier bytes still wait on the wire, so that the times
-// above are those of arrival.
+// That an output wants the times of what the UART at base address addr
+// receives. Every line is read, and its bytes stamped, as they arrive
+// whatever is said here; kept for the outputs that say it.
 void rx_times_wanted(uint16_t addr, bool wanted);
 
 // Whether the user wants time files beside the captures.

@@ -241,31 +241,3 @@ TEST_F(Capture, AShutdownSignalClosesEveryCaptureFirst) {
 
 }  // namespace
 
-// A line whose bytes go into a capture with a time file is read as bytes
-// arrive; the others may be read lazily. The merged capture takes every
-// port's bytes.
-TEST_F(Capture, LinesAreReadAsBytesArriveWhileATimedCaptureTakesThem) {
-  struct Step {
-    const char* what;
-    int start, stop;  // capture started or stopped (-1: none)
-    bool timed[4];
-  } steps[] = {
-      {"port 2's own capture", 1, -1, {false, true, false, false}},
-      {"and the merged capture", MERGED_CAPTURE, -1, {true, true, true, true}},
-      {"port 2's stopped, the merged one still runs", -1, 1, {true, true, true, true}},
-      {"the merged one stopped", -1, MERGED_CAPTURE, {false, false, false, false}},
-  };
-  port_count = 4;
-  for (bool times : {true, false}) {
-    hosted::command_line_for_tests().times = times;
-    for (const Step& s : steps) {
-      SCOPED_TRACE(std::string(s.what) + (times ? "" : ", no time files"));
-      if (s.start >= 0) {
-        ASSERT_EQ(capture_start(s.start, s.start == MERGED_CAPTURE ? "M.TXT" : "P.TXT", true), FILE_OK);
-      }
-      if (s.stop >= 0) capture_stop(s.stop);
-      for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(testing_support::rig_uart(static_cast<size_t>(i)).times_wanted(), times && s.timed[i]) << "port " << i + 1;
-    }
-  }
-}

@@ -81,11 +81,9 @@ bool one_entry(Uart& u, bool for_input) {
   return fds.size() == 1 && ((fds[0].events & POLLIN) != 0) == for_input;
 }
 
-// While a run waits on the wire, the line is left out of the wait and read
-// at its services (once the wire runs short): what the peer writes meanwhile
-// joins the run, in order, and once the wire is dry the line is waited on
-// again.
-TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
+// Input stays in the wait while a run waits on the wire: what the peer
+// writes meanwhile is read as it comes and joins the run, in order.
+TEST_F(PtyLine, ABusyLineIsWaitedOnAndLosesNothing) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
   int peer = held_com1();
   ASSERT_GE(peer, 0);
@@ -93,38 +91,11 @@ TEST_F(PtyLine, ABusyLineIsReadAtItsServicesAndLosesNothing) {
   std::string sent;
   for (int i = 0; i < 4000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
   ASSERT_EQ(write(peer, sent.data(), 2000), 2000);
-  ASSERT_TRUE(wait_until([&u] { return u.line_run_waiting(); }));
-  EXPECT_TRUE(one_entry(u, false)) << "input left out of the wait";
+  ASSERT_TRUE(wait_until([&u] { return u.state().rx_run && u.state().wire.size() > 200; }));
+  EXPECT_TRUE(one_entry(u, true)) << "input waited on while the run waits";
   ASSERT_EQ(write(peer, sent.data() + 2000, 2000), 2000);
-  // The wire holds far more than a few ms of line time: the rest waits in
-  // the kernel until it runs short, and then comes at the services.
-  EXPECT_FALSE(u.line_wire_short());
-  EXPECT_EQ(uart_receive(B, 4000), sent) << "read while the run waits";
+  EXPECT_EQ(uart_receive(B, 4000), sent);
   EXPECT_TRUE(one_entry(u, true));
-  close(peer);
-}
-
-// While a run waits on the wire a line's input is left out of the wait, and
-// everything still arrives; a timed line is served within a millisecond, so
-// each read follows the bytes' arrival closely.
-TEST_F(PtyLine, ATimedLineIsReadEveryMillisecondWhileARunWaits) {
-  Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
-  int peer = held_com1();
-  ASSERT_GE(peer, 0);
-  for (bool timed : {false, true}) {
-    SCOPED_TRACE(timed ? "timed" : "untimed");
-    u.set_times_wanted(timed);
-    std::string sent;
-    for (int i = 0; i < 2000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
-    ASSERT_EQ(write(peer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
-    ASSERT_TRUE(wait_until([&u] { return u.state().rx_run && u.state().wire.size() > 200; }));
-    EXPECT_TRUE(u.line_run_waiting());
-    EXPECT_TRUE(one_entry(u, false)) << "input left out of the wait";
-    if (timed) {
-      EXPECT_LE(u.next_due_us(), now_us() + 1000) << "served within a millisecond";
-    }
-    EXPECT_EQ(uart_receive(B, sent.size()), sent);
-  }
   close(peer);
 }
 

@@ -1,10 +1,7 @@
-// When received bytes came off the line: a read that follows the bytes'
-// arrival carries its own time, also for a burst that comes while the run
-// before it still waits on the wire; only a read by the clock (a backend that
-// left its input out of the wait) spreads its bytes back into that run,
-// unless the line's times are kept: such a line is then read every
-// millisecond, and its reads keep their time. Bytes read in a poll round
-// arrived when its wait ended, however long the round took before.
+// When received bytes came off the line: a read carries its own time, also
+// for a burst that comes while the run before it still waits on the wire.
+// Bytes read in a poll round arrived when its wait ended, however long the
+// round took before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,85 +49,55 @@ std::vector<uint64_t> read_with_times(size_t count) {
   return times;
 }
 
-TEST(UartArrival, ABurstWhileTheWireHoldsTheRunBeforeItKeepsItsTimeUnlessReadByTheClock) {
+TEST(UartArrival, ABurstWhileTheWireHoldsTheRunBeforeItKeepsItsTime) {
   // The first burst at 1 ms, the second 6 ms later, while about 30 bytes
-  // of the first still wait on the wire. The machine's poll rounds meanwhile
-  // let the backend of an untimed line read by the clock.
-  struct Case {
-    const char* what;
-    bool times_wanted;
-    uint64_t second_begin_ns, second_end_ns;
-  } cases[] = {
-      {"timed: read as it came", true, 7'000'000, 7'000'000},
-      // Read by the clock: the bytes joined the run, spread back at the
-      // line's rate (8.6 ms for 100 bytes), no earlier than the first burst.
-      {"untimed: read by the clock", false, 1'000'000, 7'000'000},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    polled_port();
-    rig_uart(0).set_times_wanted(c.times_wanted);
-    advance_clock(1000 - now_us());
-    scripted_line(0).push_rx(std::string(100, 'a'));
-    std::vector<uint64_t> times = read_with_times(30);
-    ASSERT_EQ(times.size(), 30u);
-    advance_clock(6999 - now_us());
-    ASSERT_TRUE(rig_uart(0).state().rx_run) << "the first burst still waits on the wire";
-    EXPECT_TRUE(rig_uart(0).line_run_waiting());
-    if (c.times_wanted) {
-      EXPECT_LE(rig_uart(0).next_due_us(), now_us() + 1000) << "read within a millisecond";
-    }
-    advance_clock(1);  // a poll round while the run waits
-    scripted_line(0).push_rx(std::string(100, 'b'));
-    std::vector<uint64_t> rest = read_with_times(170);
-    ASSERT_EQ(rest.size(), 170u);
-    times.insert(times.end(), rest.begin(), rest.end());
-    EXPECT_EQ(times[0], 1'000'000u);
-    EXPECT_EQ(times[99], 1'000'000u) << "one read: one time";
-    EXPECT_EQ(times[100], c.second_begin_ns);
-    EXPECT_EQ(times[199], c.second_end_ns);
-  }
+  // of the first still wait on the wire.
+  polled_port();
+  advance_clock(1000 - now_us());
+  scripted_line(0).push_rx(std::string(100, 'a'));
+  std::vector<uint64_t> times = read_with_times(30);
+  ASSERT_EQ(times.size(), 30u);
+  advance_clock(7000 - now_us());
+  ASSERT_TRUE(rig_uart(0).state().rx_run) << "the first burst still waits on the wire";
+  scripted_line(0).push_rx(std::string(100, 'b'));
+  std::vector<uint64_t> rest = read_with_times(170);
+  ASSERT_EQ(rest.size(), 170u);
+  times.insert(times.end(), rest.begin(), rest.end());
+  EXPECT_EQ(times[0], 1'000'000u);
+  EXPECT_EQ(times[99], 1'000'000u) << "one read: one time";
+  EXPECT_EQ(times[100], 7'000'000u);
+  EXPECT_EQ(times[199], 7'000'000u);
 }
 
-TEST(UartArrival, ATimedLineWhoseRunWaitsIsServedOnTheNextMillisecond) {
-  // The driver has not read the byte in the receive register, so the
-  // receiver wants nothing; only a timed line asks to be read meanwhile.
-  for (bool times_wanted : {false, true}) {
-    SCOPED_TRACE(times_wanted ? "timed" : "untimed");
-    polled_port();
-    rig_uart(0).set_times_wanted(times_wanted);
-    scripted_line(0).push_rx(std::string(100, 'a'));
-    advance_clock(2300);
-    poll_round(0);
-    ASSERT_TRUE(rig_uart(0).line_run_waiting());
-    ASSERT_TRUE(inp(B + 5) & LSR_DR);
-    uint64_t next_ms = (now_us() / 1000 + 1) * 1000;
-    if (times_wanted) {
-      EXPECT_EQ(rig_uart(0).next_due_us(), next_ms);
-    } else {
-      EXPECT_GT(rig_uart(0).next_due_us(), next_ms);
-    }
+// A wire that holds many small reads (a fast peer, a driver that has not
+// taken anything yet) keeps every read's time until its bytes are taken,
+// however many more marks than the ring started with.
+TEST(UartArrival, EveryReadOnAFullWireKeepsItsTime) {
+  polled_port();
+  const size_t reads = ArrivalMarks::KEPT * 4;
+  for (size_t k = 0; k < reads; ++k) {
+    advance_clock(10);
+    scripted_line(0).push_rx("r");
   }
+  std::vector<uint64_t> times = read_with_times(reads);
+  ASSERT_EQ(times.size(), reads);
+  for (size_t k = 0; k < reads; ++k) ASSERT_EQ(times[k], (k + 1) * 10'000) << "read " << k;
 }
 
 TEST(UartArrival, ReadsAfterTheWireRanDryAreNeverTakenForLateOnes) {
   // The run ended before the second burst: whatever the round, its bytes
   // arrived when read.
-  for (bool times_wanted : {false, true}) {
-    SCOPED_TRACE(times_wanted ? "timed" : "untimed");
-    polled_port();
-    rig_uart(0).set_times_wanted(times_wanted);
-    scripted_line(0).push_rx(std::string(10, 'a'));
-    ASSERT_EQ(read_with_times(10).size(), 10u);
-    EXPECT_FALSE(rig_uart(0).line_run_waiting());
-    advance_clock(20'000);
-    uint64_t sent_ns = now_us() * 1000;
-    scripted_line(0).push_rx(std::string(10, 'b'));
-    std::vector<uint64_t> times = read_with_times(10);
-    ASSERT_EQ(times.size(), 10u);
-    EXPECT_EQ(times.front(), sent_ns);
-    EXPECT_EQ(times.back(), sent_ns);
-  }
+  polled_port();
+  scripted_line(0).push_rx(std::string(10, 'a'));
+  ASSERT_EQ(read_with_times(10).size(), 10u);
+  EXPECT_FALSE(rig_uart(0).state().rx_run);
+  advance_clock(20'000);
+  uint64_t sent_ns = now_us() * 1000;
+  scripted_line(0).push_rx(std::string(10, 'b'));
+  std::vector<uint64_t> times = read_with_times(10);
+  ASSERT_EQ(times.size(), 10u);
+  EXPECT_EQ(times.front(), sent_ns);
+  EXPECT_EQ(times.back(), sent_ns);
 }
 
 // A line that reads what came at its service, as a descriptor's backend does.
