@@ -401,6 +401,16 @@ void Uart::refresh_modem_status() {
 void Uart::mark_line_changed() {
   timing_.known = false;
   quick_takes_ = 0;
+  // A run that waits for its next byte at the old rate (bytes that came
+  // before the driver set the divisor, at a rate of under 2 bit/s) goes on
+  // at the new one from now.
+  if (s_.rx_run) {
+    uint64_t due = now_ns() + char_time_ns();
+    if (s_.rx_next_ns > due) {
+      s_.rx_next_ns = due;
+      schedule_moved_ = true;
+    }
+  }
   s_.apply_due_us = io_time_us() + APPLY_SETTLE_US;
   request_service_at(s_.apply_due_us);
 }

@@ -69,6 +69,26 @@ TEST(UartArrival, ABurstWhileTheWireHoldsTheRunBeforeItKeepsItsTime) {
   EXPECT_EQ(times[199], 7'000'000u);
 }
 
+// A device that streams before the driver has set the rate: its bytes wait
+// on the wire and come at the rate the driver sets, from when it sets it,
+// each with the time it was read.
+TEST(UartArrival, BytesThatCameBeforeTheRateWasSetComeAtThatRate) {
+  testing_support::serial_rig({{B, 4}});
+  advance_clock(1000);
+  scripted_line(0).push_rx("0123456789");
+  advance_clock(5000);
+  uint64_t set_us = now_us();
+  outp(B + 3, 0x80);
+  outp(B, 1);
+  outp(B + 1, 0);
+  outp(B + 3, 0x03);
+  std::vector<uint64_t> times = read_with_times(10);
+  ASSERT_EQ(times.size(), 10u);
+  // Ten characters at 115200 take 0.87 ms; the first comes on the 1 ms grid.
+  EXPECT_LE(now_us(), set_us + 3000);
+  for (uint64_t t : times) EXPECT_EQ(t, 1'000'000u);
+}
+
 // A wire that holds many small reads (a fast peer, a driver that has not
 // taken anything yet) keeps every read's time until its bytes are taken,
 // however many more marks than the ring started with.
