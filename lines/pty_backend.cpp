@@ -1,13 +1,17 @@
 // The pseudo-terminal line. A program holding the slave side is what a
 // cable to a live peer is: CTS, DSR and CD are on while it is held. Linux
 // tells whether anyone holds it by the master reporting hang-up; a master in
-// that state reports it at every poll, so it is then left out of the poll
-// set and looked at again every 200 ms.
+// that state reports it at every poll (the hang-up is level-triggered), so
+// it is then left out of the poll set, and the wait is on the slave's node
+// being opened instead (inotify): a program that opens the link and writes
+// is heard at once. Where the node cannot be watched, the master is looked
+// at again every 200 ms.
 #include "lines/pty_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +36,7 @@ class PtyBackend final : public FdBackend {
   void stop() override;
   void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now) override;
-  uint64_t next_due_us() const override { return fd_ >= 0 && !held_ ? look_at_ : output_due(); }
+  uint64_t next_due_us() const override { return fd_ >= 0 && !held_ && watch_fd_ < 0 ? look_at_ : output_due(); }
   void transmit(uint8_t byte) override;
   void apply_settings(const LineSettings& s) override;
   void set_modem_outputs(bool, bool) override {}
@@ -40,11 +44,17 @@ class PtyBackend final : public FdBackend {
  private:
   void program_slave();
   void peer_changed(bool held, uint64_t now);
+  void watch_slave();
+  void close_watch();
+  // Whether the master says a program holds the slave; reads what a
+  // program that wrote and went left behind.
+  bool held_now();
 
   std::string link_, slave_;
   bool published_ = false;
   bool held_ = false;
   uint64_t look_at_ = NEVER;
+  int watch_fd_ = -1;  // inotify on the slave's node while nobody holds it, or -1
   LineSettings settings_{};
   bool have_settings_ = false;
 };
@@ -74,9 +84,27 @@ void PtyBackend::start() {
     // The line works, but not where the wiring says.
     health_.set(LineHealth::fault, "name taken, use " + slave_);
   }
+  watch_slave();
   // Opening and closing the slave above leaves the master hung up until a
   // program opens the slave.
   peer_changed(false, now_us());
+}
+
+void PtyBackend::watch_slave() {
+  watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch_fd_ >= 0 && inotify_add_watch(watch_fd_, slave_.c_str(), IN_OPEN) < 0) close_watch();
+}
+
+void PtyBackend::close_watch() {
+  if (watch_fd_ >= 0) ::close(watch_fd_);
+  watch_fd_ = -1;
+}
+
+bool PtyBackend::held_now() {
+  pollfd p{fd_, POLLIN, 0};
+  ::poll(&p, 1, 0);
+  if (p.revents & POLLIN) pump_in();  // a program that wrote and went
+  return !(p.revents & POLLHUP);
 }
 
 void PtyBackend::stop() {
@@ -86,6 +114,7 @@ void PtyBackend::stop() {
     if (n > 0 && std::string(target, static_cast<size_t>(n)) == slave_) unlink(link_.c_str());
     published_ = false;
   }
+  close_watch();
   close_fd();
   held_ = false;
 }
@@ -108,21 +137,30 @@ void PtyBackend::peer_changed(bool held, uint64_t now) {
 }
 
 void PtyBackend::add_fds(std::vector<pollfd>& fds) {
-  if (fd_ >= 0 && held_) add_fd(fds);
+  if (fd_ < 0) return;
+  if (held_) add_fd(fds);
+  else if (watch_fd_ >= 0) fds.push_back({watch_fd_, POLLIN, 0});
 }
 
 void PtyBackend::service(const pollfd* fds, size_t n, uint64_t now) {
   if (fd_ < 0) return;
   if (!held_) {
-    if (now < look_at_) return;
-    pollfd p{fd_, POLLIN, 0};
-    ::poll(&p, 1, 0);
-    if (p.revents & POLLIN) pump_in();  // a program that wrote and went
-    if (p.revents & POLLHUP) {
-      look_at_ = next_on_grid(now, LOOK_AGAIN_US);
+    if (watch_fd_ >= 0) {
+      if (n == 0 || !(fds[0].revents & POLLIN)) return;
+      // Opens of the node (our own setting of the slave among them): the
+      // events only say that something opened it; the master says whether
+      // a program holds it now.
+      char events[1024];
+      while (::read(watch_fd_, events, sizeof events) > 0) {
+      }
+    } else if (now < look_at_) {
       return;
     }
-    peer_changed(true, now);
+    if (held_now()) {
+      peer_changed(true, now);
+    } else if (watch_fd_ < 0) {
+      look_at_ = next_on_grid(now, LOOK_AGAIN_US);
+    }
     return;
   }
   short ev = n > 0 ? fds[0].revents : 0;

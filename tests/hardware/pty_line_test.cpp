@@ -99,6 +99,42 @@ TEST_F(PtyLine, ABusyLineIsWaitedOnAndLosesNothing) {
   close(peer);
 }
 
+// While nobody holds the slave the line waits, without a timed look, for
+// the slave to be opened: a program that opens the link and writes at once
+// is heard by the wait itself, as soon as it writes, and its close is seen
+// by the wait as well (the master's hang-up), with no round spinning on it.
+TEST_F(PtyLine, AProgramThatOpensAndWritesIsHeardByTheWait) {
+  Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
+  uart_setup(B, 1, 0x03);
+  ASSERT_TRUE(wait_until([] { return (inp(B + 6) & 0xB0) == 0; }));
+  ASSERT_TRUE(wait_until([&u] { return u.next_due_us() == NEVER; })) << "no look on a clock";
+  for (int round = 0; round < 2; ++round) {
+    int peer = open("COM1", O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(write(peer, "now", 3), 3);
+    // Waits that would sleep two seconds each if the line were not in them.
+    uint64_t began = now_us();
+    std::string got;
+    for (int waits = 0; waits < 4 && got.size() < 3; ++waits) {
+      poll_round_us(2'000'000);
+      while (inp(B + 5) & 0x01) got.push_back(static_cast<char>(inp(B)));
+      if (got.size() < 3) poll_round_us(1000);  // the UART's pace
+      while (inp(B + 5) & 0x01) got.push_back(static_cast<char>(inp(B)));
+    }
+    EXPECT_EQ(got, "now");
+    EXPECT_LT(now_us() - began, 1'000'000u) << "heard by the wait, not by a look";
+    close(peer);
+    began = now_us();
+    poll_round_us(2'000'000);
+    EXPECT_LT(now_us() - began, 1'000'000u) << "the close ends the wait";
+    EXPECT_EQ(inp(B + 6) & 0xB0, 0) << "lines drop at the close";
+    // Let go: the next wait sleeps its whole time (nothing spins).
+    began = now_us();
+    poll_round_us(50'000);
+    EXPECT_GE(now_us() - began, 40'000u) << "a hung-up master is out of the wait";
+  }
+}
+
 TEST_F(PtyLine, RateAndFormatAreSetOnTheSlave) {
   install_uart(B, 4, make_pty_backend("COM2"));
   // A pseudo-terminal keeps the rate, the stop bits and odd or even.
