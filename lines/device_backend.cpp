@@ -62,7 +62,7 @@ class DeviceBackend final : public FdBackend {
   void set_modem_outputs(bool dtr, bool rts) override;
 
  private:
-  void deliver(const uint8_t* bytes, size_t n) override;
+  void deliver(const uint8_t* bytes, size_t n, uint64_t stamp_ns) override;
   void try_open(uint64_t now);
   void fail(const std::string& report, const std::string& words, int err);
   void lose(const std::string& why, uint64_t now);
@@ -85,7 +85,7 @@ class DeviceBackend final : public FdBackend {
 // The kernel marks receive errors in the stream (tty_mark_errors): each
 // becomes the line status an 8250 gives with its byte, so the driver sees a
 // break or a parity error as it would on the PC.
-void DeviceBackend::deliver(const uint8_t* bytes, size_t n) {
+void DeviceBackend::deliver(const uint8_t* bytes, size_t n, uint64_t stamp_ns) {
   decoded_.clear();
   parmrk_decode(marks_, bytes, n, decoded_);
   // The marks are alike for parity and framing errors; the driver's counts
@@ -104,7 +104,7 @@ void DeviceBackend::deliver(const uint8_t* bytes, size_t n) {
   uint8_t run[4096];
   size_t in_run = 0;
   auto flush = [&] {
-    if (in_run > 0) sink_->line_received(run, in_run);
+    if (in_run > 0) sink_->line_received_at(run, in_run, stamp_ns);
     in_run = 0;
   };
   for (const MarkedByte& m : decoded_) {
@@ -115,7 +115,7 @@ void DeviceBackend::deliver(const uint8_t* bytes, size_t n) {
     }
     flush();
     sink_->line_condition(m.condition == LINE_PARITY ? error_kind : m.condition);
-    if (!(m.condition & LINE_BREAK)) sink_->line_received(&m.byte, 1);  // a break brings its own zero
+    if (!(m.condition & LINE_BREAK)) sink_->line_received_at(&m.byte, 1, stamp_ns);  // a break brings its own zero
   }
   flush();
 }
@@ -154,6 +154,7 @@ void DeviceBackend::try_open(uint64_t now) {
     return;
   }
   fd_ = fd;
+  start_reading();  // from the open on: what the device already sent is read now
   retry_at_ = NEVER;
   unplugged_ = false;
   health_.set(LineHealth::working);

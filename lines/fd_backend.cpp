@@ -30,12 +30,23 @@ std::string FdBackend::report() const {
 
 FdBackend::Flow FdBackend::pump_in() {
   uint8_t buf[4096];
+  if (fd_ >= 0 && reader_.reading() && reader_.fd() == fd_) {
+    for (;;) {
+      size_t room = sink_ ? std::min(sink_->line_room(), sizeof buf) : sizeof buf;
+      if (room == 0) return Flow::ok;
+      uint64_t stamp = 0;
+      size_t n = reader_.take(buf, room, &stamp);
+      if (n == 0) return reader_.ended() ? Flow::closed : Flow::ok;
+      // On the virtual clock a real time means nothing: the bytes arrive now.
+      if (sink_) deliver(buf, n, clock_is_virtual() ? NEVER : stamp);
+    }
+  }
   while (fd_ >= 0) {
     size_t room = sink_ ? std::min(sink_->line_room(), sizeof buf) : sizeof buf;
     if (room == 0) return Flow::ok;
     ssize_t n = ::read(fd_, buf, room);
     if (n > 0) {
-      if (sink_) deliver(buf, static_cast<size_t>(n));
+      if (sink_) deliver(buf, static_cast<size_t>(n), NEVER);
       if (static_cast<size_t>(n) < room) return Flow::ok;
       continue;
     }
@@ -70,6 +81,11 @@ void FdBackend::queue_out(uint8_t byte) {
 }
 
 void FdBackend::add_fd(std::vector<pollfd>& fds) {
+  if (fd_ >= 0 && (!reader_.reading() || reader_.fd() != fd_)) reader_.start(fd_);
+  if (reader_.reading()) {
+    fds.push_back({out_blocked_ ? fd_ : -1, POLLOUT, 0});
+    return;
+  }
   short ev = 0;
   if (!sink_ || sink_->line_room() > 0) ev |= POLLIN;
   if (out_blocked_) ev |= POLLOUT;
@@ -82,6 +98,7 @@ void FdBackend::drop_output() {
 }
 
 void FdBackend::close_fd() {
+  reader_.stop();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   drop_output();

@@ -10,6 +10,7 @@
 
 #include "lines/line_backend.h"
 #include "lines/line_failures.h"
+#include "lines/line_reader.h"
 #include "lines/output_queue.h"
 
 namespace hosted {
@@ -31,11 +32,15 @@ class FdBackend : public LineBackend {
   void note_failure(const std::string& why) { failures_.failed(why); }
   void note_up() { failures_.up(); }
   void note_lost(const std::string& why) { failures_.lost(why); }
-  // Reads what has arrived, as much as the UART's wire takes.
+  // Hands the UART what has arrived, as much as its wire takes, each read
+  // with its stamp. The reading thread reads the descriptor (see
+  // lines/line_reader.h) from the first round it is in; without that
+  // thread the descriptor is read here.
   Flow pump_in();
-  // Hands what one read gave to the UART; a backend whose reads carry more
-  // than the line's bytes (marks of receive errors) takes them out here.
-  virtual void deliver(const uint8_t* bytes, size_t n) { sink_->line_received(bytes, n); }
+  // Hands what one read gave to the UART, with the read's stamp (NEVER: the
+  // bytes arrive now); a backend whose reads carry more than the line's
+  // bytes (marks of receive errors) takes them out here.
+  virtual void deliver(const uint8_t* bytes, size_t n, uint64_t stamp_ns) { sink_->line_received_at(bytes, n, stamp_ns); }
   // Writes what is queued, as much as the descriptor takes.
   Flow pump_out();
   // At each poll round: writes what the UART handed over since the last
@@ -49,12 +54,21 @@ class FdBackend : public LineBackend {
   // The descriptor's entry for this round's wait, with the events wanted:
   // always exactly one while the line is open, so that an entry a backend
   // adds after it (a device's modem-line waiter) keeps its place. Input is
-  // waited on whenever the UART's wire has room, so bytes are read as soon
-  // as the kernel has them; a full wire leaves them with the kernel, and the
-  // entry then waits for a hang-up only, unless it waits for room to write.
+  // the reading thread's: the entry waits for room to write, or is a blank
+  // (-1) that poll passes over. Without the thread it waits for input
+  // whenever the UART's wire has room.
   void add_fd(std::vector<pollfd>& fds);
-  // Whether the service should read: the descriptor reported input.
-  static bool input_to_read(short revents) { return (revents & POLLIN) != 0; }
+  // Whether the service should hand bytes over: the reading thread has some
+  // (or the end), or the descriptor reported input.
+  bool input_to_read(short revents) const { return (revents & POLLIN) || reader_.ready(); }
+  // The reading thread takes the descriptor from now on (the line is up);
+  // the next round's entry starts it too, for a backend that did not.
+  void start_reading() {
+    if (fd_ >= 0) reader_.start(fd_);
+  }
+  // The reading thread lets go of the descriptor (a pseudo-terminal nobody
+  // holds) until it is started again.
+  void stop_reading() { reader_.stop(); }
   void close_fd();
 
   int fd_ = -1;
@@ -62,6 +76,7 @@ class FdBackend : public LineBackend {
   std::string wiring_;
 
  private:
+  ReadSlot reader_;
   OutputQueue out_;
   bool out_blocked_ = false;  // the last write was refused: wait for POLLOUT
   uint64_t out_due_ = 0;      // the poll round that writes what is queued

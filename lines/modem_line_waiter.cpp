@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "lines/quiet_thread.h"
+
 namespace hosted {
 namespace {
 
@@ -52,16 +54,11 @@ bool ModemLineWaiter::start(int fd) {
   ended_ = false;
   result_ = 0;
   // The thread takes the wake signal whatever the starting thread blocks.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
   try {
-    thread_ = std::thread([this, fd] { run(fd); });
+    thread_ = quiet_thread([this, fd] { run(fd); });
   } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return false;
   }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return true;
 }
 

@@ -129,6 +129,8 @@ void PtyBackend::program_slave() {
 
 void PtyBackend::peer_changed(bool held, uint64_t now) {
   held_ = held;
+  if (held) start_reading();
+  else stop_reading();
   look_at_ = held ? NEVER : next_on_grid(now, LOOK_AGAIN_US);
   ModemInputs in;
   in.cts = in.dsr = in.cd = held;

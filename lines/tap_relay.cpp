@@ -14,6 +14,7 @@
 
 #include "pc/machine.h"
 #include "lines/fd_backend.h"
+#include "lines/quiet_thread.h"
 #include "lines/pty_backend.h"
 #include "lines/tty_settings.h"
 
@@ -98,7 +99,7 @@ void TapRelay::start() {
   published_ = publish_pty_link(parts_.link, slave_, why);
   if (!published_) own_failure_ = why + "; the application's side is " + slave_;
   stopping_ = false;
-  thread_ = std::thread([this] { run(); });
+  thread_ = quiet_thread([this] { run(); });
 }
 
 void TapRelay::stop() {

@@ -104,6 +104,7 @@ void TcpBackend::finish_connect(uint64_t) {
   int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   state_ = UP;
+  start_reading();
   due_ = slow_at_ = NEVER;
   health_.set(LineHealth::working);
   note_up();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "lines/line_reader.h"
 #include "lines/pty_backend.h"
 #include "pc/uart_board.h"
 #include "platform/io_ports.h"
@@ -73,29 +74,47 @@ TEST_F(PtyLine, BytesBothWaysAndLinesFollowThePeer) {
   EXPECT_NE(lstat("COM1", &st), 0) << "link removed at the end";
 }
 
-// The line's entry in a round, waited on for input or not. Either way there
-// is exactly one, so that an entry a backend adds after it keeps its place.
-bool one_entry(Uart& u, bool for_input) {
+// The line's one entry in a round (so that an entry a backend adds after it
+// keeps its place): its input is the reading thread's, so the entry waits
+// on nothing unless output waits for room.
+bool one_blank_entry(Uart& u) {
   std::vector<pollfd> fds;
   u.add_fds(fds);
-  return fds.size() == 1 && ((fds[0].events & POLLIN) != 0) == for_input;
+  return fds.size() == 1 && fds[0].fd == -1;
 }
 
-// Input stays in the wait while a run waits on the wire: what the peer
-// writes meanwhile is read as it comes and joins the run, in order.
-TEST_F(PtyLine, ABusyLineIsWaitedOnAndLosesNothing) {
+// The reading thread reads the line as the peer writes, whatever the wire
+// already holds: everything arrives, in order.
+TEST_F(PtyLine, ABusyLineIsReadAsItComesAndLosesNothing) {
   Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
   int peer = held_com1();
   ASSERT_GE(peer, 0);
-  EXPECT_TRUE(one_entry(u, true));
+  EXPECT_TRUE(one_blank_entry(u));
+  EXPECT_TRUE(line_reader_running());
   std::string sent;
   for (int i = 0; i < 4000; ++i) sent.push_back(static_cast<char>(i * 7 % 251));
   ASSERT_EQ(write(peer, sent.data(), 2000), 2000);
   ASSERT_TRUE(wait_until([&u] { return u.state().rx_run && u.state().wire.size() > 200; }));
-  EXPECT_TRUE(one_entry(u, true)) << "input waited on while the run waits";
   ASSERT_EQ(write(peer, sent.data() + 2000, 2000), 2000);
   EXPECT_EQ(uart_receive(B, 4000), sent);
-  EXPECT_TRUE(one_entry(u, true));
+  EXPECT_TRUE(one_blank_entry(u));
+  close(peer);
+}
+
+// A byte's time is that of its read by the reading thread, not of the
+// machine's next round: a machine busy for 300 ms after the peer wrote
+// still has the byte stamped when it came.
+TEST_F(PtyLine, ABusyMachineMovesNoStamp) {
+  Uart& u = install_uart(B, 4, make_pty_backend("COM1"));
+  int peer = held_com1();
+  ASSERT_GE(peer, 0);
+  uint64_t wrote_us = now_us();
+  ASSERT_EQ(write(peer, "x", 1), 1);
+  usleep(300'000);  // no round meanwhile
+  EXPECT_EQ(uart_receive(B, 1), "x");
+  uint64_t stamp_us = u.arrival_ns(0) / 1000;
+  EXPECT_GE(stamp_us + 1000, wrote_us);
+  EXPECT_LT(stamp_us, wrote_us + 100'000) << "stamped " << (stamp_us - wrote_us) << " us after the write";
   close(peer);
 }
 
