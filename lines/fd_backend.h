@@ -64,7 +64,7 @@ class FdBackend : public LineBackend {
   // The reading thread takes the descriptor from now on (the line is up);
   // the next round's entry starts it too, for a backend that did not.
   void start_reading() {
-    if (fd_ >= 0) reader_.start(fd_);
+    if (fd_ >= 0 && uses_reader()) reader_.start(fd_);
   }
   // The reading thread lets go of the descriptor (a pseudo-terminal nobody
   // holds) until it is started again.
@@ -76,6 +76,7 @@ class FdBackend : public LineBackend {
   std::string wiring_;
 
  private:
+  bool uses_reader() const { return !sink_ || !sink_->line_served_by_own_thread(); }
   ReadSlot reader_;
   OutputQueue out_;
   bool out_blocked_ = false;  // the last write was refused: wait for POLLOUT

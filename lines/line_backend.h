@@ -61,6 +61,10 @@ class LineSink {
   // The arrival time (the machine's clock, ns) the latest bytes handed over
   // were given; 0 when unknown.
   virtual uint64_t line_last_arrival_ns() const { return 0; }
+  // True when the backend is served by a thread that waits on its
+  // descriptors itself (a tap's relay): the backend then reads them there,
+  // at once, rather than through the lines' reading thread.
+  virtual bool line_served_by_own_thread() const { return false; }
 };
 
 class LineBackend {

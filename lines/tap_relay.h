@@ -88,6 +88,7 @@ class TapRelay final : private LineSink {
   void line_condition(uint8_t) override {}
   void line_modem_changed() override;
   size_t line_room() const override;
+  bool line_served_by_own_thread() const override { return true; }
 
   TapParts parts_;
   std::unique_ptr<LineBackend> line_;
