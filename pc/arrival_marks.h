@@ -14,9 +14,14 @@ class ArrivalMarks {
   // A mark that holds a byte numbered keep_from or later is never dropped:
   // the ring grows instead (a wire that holds many small reads keeps every
   // one's time until its bytes are taken).
-  void note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns, uint64_t keep_from = UINT64_MAX);
+  // order: the read's place among the reads of every line (0 for none),
+  // which puts reads of equal times in the order they were made.
+  void note(uint64_t first, uint32_t n, uint64_t begin_ns, uint64_t end_ns, uint64_t keep_from = UINT64_MAX,
+            uint64_t order = 0);
   // The arrival of byte number seq; 0 when it is older than every mark kept.
   uint64_t time_of(uint64_t seq) const;
+  // The order of the read that brought byte number seq (0 when unknown).
+  uint64_t order_of(uint64_t seq) const;
 
   // Marks kept at least: a driver's receive queue of 128 bytes holds bytes
   // of at most 128 reads, whatever the line does.
@@ -27,8 +32,11 @@ class ArrivalMarks {
     uint64_t first;
     uint64_t begin_ns;
     uint64_t end_ns;
+    uint64_t order;
     uint32_t n;
   };
+  // The mark that holds byte number seq, or none.
+  const Mark* find(uint64_t seq) const;
   const Mark& mark(uint64_t number) const { return marks_[number & (marks_.size() - 1)]; }
   void grow();
 

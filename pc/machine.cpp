@@ -323,10 +323,16 @@ void wake_idle_wait() {
 }
 int pending_signal() { return signal_seen; }
 
+namespace {
+uint64_t idle_count = 0;
+}  // namespace
+
+uint64_t program_idle_count() { return idle_count; }
 
 void idle_wait() {
   Machine& mc = m();
   if (signal_seen && gate.interrupt_flag) act_on_signal();
+  ++idle_count;
   // What was held back only until the program caught up comes now, without
   // a wait: one wake-up then takes all that fell due.
   bool released = false;

@@ -148,6 +148,9 @@ void poll_round_us(uint64_t timeout_us);
 // to begin, ends at once.
 void note_signal(int sig);
 void wake_idle_wait();
+// How often the program has gone idle (cpu_idle: a whole pass of its loop
+// found nothing to take) so far.
+uint64_t program_idle_count();
 int pending_signal();
 
 }  // namespace hosted

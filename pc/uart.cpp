@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "lines/line_health.h"
+#include "pc/uart_board.h"
 
 namespace hosted {
 namespace {
@@ -129,12 +130,14 @@ void Uart::take_byte_if_due(uint64_t t) {
     return;
   }
   if (t < s_.rx_next_ns) return;
+  turn_held_ = !wire_turn(t);
+  if (turn_held_) return;
   take_wire_byte(tm.char_ns);
   // The bytes of this burst due by t as well: the reads that follow at the
   // same clock reading take them without the checks above, which would
   // answer the same for each. A backend with settings of its own may
   // change the timing at any moment, so its bytes are always checked.
-  if (backend_has_own_ || !s_.rx_run || t < s_.rx_next_ns) return;
+  if (backend_has_own_ || !s_.rx_run || t < s_.rx_next_ns || others_pending()) return;
   uint64_t due = (t - s_.rx_next_ns) / tm.char_ns + 1;
   quick_takes_ = static_cast<unsigned>(std::min<uint64_t>({due, tm.burst - s_.burst, s_.wire.size()}));
   quick_at_ns_ = t;
@@ -495,11 +498,51 @@ size_t Uart::line_room() const {
 
 // ---- arrival times ----
 
+// Reads of every UART's line are numbered in one sequence, so that reads of
+// equal times keep the order they were made in.
+static uint64_t reads_made = 0;
+
 void Uart::number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns) {
   if (n == 0) return;
-  arrivals_.note(wire_numbered_, static_cast<uint32_t>(n), begin_ns, end_ns, rbr_number_);
+  arrivals_.note(wire_numbered_, static_cast<uint32_t>(n), begin_ns, end_ns, rbr_number_, ++reads_made);
   wire_numbered_ += n;
   last_arrival_ns_ = end_ns;
+}
+
+bool Uart::key_of(uint64_t seq, uint64_t& time_ns, uint64_t& order) const {
+  time_ns = arrivals_.time_of(seq);
+  order = arrivals_.order_of(seq);
+  return time_ns != 0;
+}
+
+bool Uart::others_pending() const {
+  for (size_t i = 0;; ++i) {
+    const Uart* y = uart_number(i);
+    if (!y) return false;
+    if (y == this || (y->s_.mcr & MCR_LOOP)) continue;
+    if (!y->s_.wire.empty() || y->delivered_recently(s_.rx_next_ns)) return true;
+  }
+}
+
+bool Uart::wire_turn(uint64_t t) const {
+  if (!uart_number(1)) return true;  // one line: nothing to order against
+  uint64_t mine_ns, mine_order;
+  if (!key_of(wire_taken_, mine_ns, mine_order) || t >= mine_ns + ORDER_WAIT_LIMIT_NS) return true;
+  auto earlier = [&](uint64_t ns, uint64_t order) { return ns < mine_ns || (ns == mine_ns && order < mine_order); };
+  for (size_t i = 0;; ++i) {
+    const Uart* y = uart_number(i);
+    if (!y) return true;
+    if (y == this || (y->s_.mcr & MCR_LOOP)) continue;
+    // Delivered since the program last went idle: maybe still in its queue.
+    bool recent = y->delivered_recently(t);
+    uint64_t ns, order;
+    if (recent && y->key_of(y->rbr_number_, ns, order) && earlier(ns, order)) return false;
+    // A byte waiting on its wire, unless the program leaves that UART's
+    // receive buffer full (it does not take that line).
+    bool taking = !(y->s_.lsr & LSR_DR) || recent;
+    if (taking && y->s_.rx_run && !y->s_.wire.empty() && y->key_of(y->wire_taken_, ns, order) && earlier(ns, order))
+      return false;
+  }
 }
 
 uint64_t Uart::arrival_ns(uint32_t back) const {
@@ -543,6 +586,12 @@ bool Uart::program_idle(uint64_t now) {
   if (s_.lsr & LSR_DR) return false;  // not taken yet: the queue is not all there is
   s_.rx_drained = true;
   uint64_t t = now * 1000;
+  if (turn_held_) {
+    // What it waited for may have been taken now.
+    take_due_byte(t);
+    update_interrupt();
+    if (s_.lsr & LSR_DR) return true;
+  }
   if (s_.wire.empty() || !s_.rx_run || s_.burst < timing().burst || t < s_.rx_next_ns) return false;
   take_due_byte(t);
   update_interrupt();
@@ -567,6 +616,10 @@ uint64_t Uart::receive_due_us() const {
   uint64_t grid = !s_.rx_streaming || (held && !coarse) ? 1000 : STREAM_GRID_US;
   uint64_t rx_due = coalesce_us(s_.rx_next_ns, grid);
   if (held) rx_due = std::max(rx_due, (s_.burst_start_ns + tm.window_ns + 999) / 1000);
+  // A byte that waits its turn goes at the latest when its wait is over.
+  uint64_t read_ns, order;
+  if (turn_held_ && key_of(wire_taken_, read_ns, order))
+    rx_due = std::max(rx_due, coalesce_us(read_ns + ORDER_WAIT_LIMIT_NS));
   return rx_due;
 }
 

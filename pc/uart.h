@@ -62,6 +62,14 @@ constexpr uint64_t BURST_WINDOW_NS = 500'000;
 constexpr uint64_t RX_GIVE_BACK = 16;
 constexpr uint64_t RX_LAG_FLOOR_NS = 1'200'000;
 
+// The longest a received byte waits for earlier bytes of other lines (see
+// Uart::wire_turn) past the time it was read.
+constexpr uint64_t ORDER_WAIT_LIMIT_NS = 100'000'000;
+// A byte delivered this long ago is taken to have left the driver's queue
+// even if the program has not gone idle since (a loop that never idles
+// takes a queue of 128 bytes in far less).
+constexpr uint64_t ORDER_DRAIN_NS = 10'000'000;
+
 // The divisor latch's base rate: rate = 115200 / divisor.
 constexpr uint32_t RATE_BASE = 115200;
 
@@ -211,6 +219,9 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void take_byte_if_due(uint64_t now_ns);
   // The next byte of the run into the receive buffer (which is empty).
   void take_wire_byte(uint64_t char_ns) {
+    delivered_idle_ = program_idle_count();
+    delivered_ns_ = s_.rx_next_ns;  // when it fell due: the time of this take or a moment before
+    delivered_any_ = true;
     uint16_t entry = s_.wire.take();
     rbr_number_ = wire_taken_++;
     s_.rbr = static_cast<uint8_t>(entry & 0xFF);
@@ -238,6 +249,25 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void drive_line(uint8_t cause);  // the gated output for this identification
   uint64_t programmed_char_time_ns() const;  // from the registers
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
+  // Order across lines. The next byte on the wire may enter the receive
+  // buffer only when no other UART holds a byte read before it, still to
+  // be delivered or delivered since the program last went idle (still in
+  // the driver's hands): so the driver takes the lines' bytes in the order
+  // they were read, and a tap's answer never comes before its request. A
+  // byte waits no longer than ORDER_WAIT_LIMIT_NS past its read, and never
+  // for a line whose bytes the program is not taking.
+  bool wire_turn(uint64_t now_ns) const;
+  // The read time and order of byte number seq of this UART's wire; false
+  // when unknown.
+  bool key_of(uint64_t seq, uint64_t& time_ns, uint64_t& order) const;
+  // Whether another UART has bytes for the driver: then each byte is
+  // checked for its turn, with no quick takes.
+  bool others_pending() const;
+  // Whether the byte this UART delivered last may still be in the driver's
+  // queue at t: the program has not gone idle since, nor has it had long.
+  bool delivered_recently(uint64_t t) const {
+    return delivered_any_ && delivered_idle_ == program_idle_count() && t < delivered_ns_ + ORDER_DRAIN_NS;
+  }
 
   uint16_t base_;
   int irq_;
@@ -289,6 +319,12 @@ class Uart : public IoDevice, public Participant, public LineSink {
   bool times_wanted_ = false;
   bool capture_times_ = false;
   bool output_times_ = false;
+  // The program's idle count when the latest byte entered the receive
+  // buffer (see wire_turn), and whether the wire's next byte waits its turn.
+  uint64_t delivered_idle_ = 0;
+  uint64_t delivered_ns_ = 0;
+  bool delivered_any_ = false;
+  bool turn_held_ = false;
   // While the backend is served in a poll round: the time the round's wait ended.
   bool in_round_ = false;
   uint64_t round_ns_ = 0;
