@@ -1,6 +1,9 @@
 // The clock, the calendar and arrival times on the hosted PC. The steady
-// clock is the machine's; the calendar is the system's real-time clock, read
-// when a reading is turned into a date, so a clock set meanwhile shows.
+// clock is the machine's; the calendar is the system's real-time clock. The
+// distance between the two is read again at most once a second when a
+// reading is turned into a date, so a clock set meanwhile shows within a
+// second, and two readings close together (bytes of one read, told as two
+// runs) never come out a microsecond apart the wrong way.
 #include "platform/time_stamps.h"
 
 #include <time.h>
@@ -27,10 +30,14 @@ uint64_t clock_us() { return hosted::io_time_us(); }
 
 uint64_t calendar_us(uint64_t clock) {
   if (hosted::clock_is_virtual()) return VIRTUAL_EPOCH_US + clock;
+  static uint64_t offset = 0, read_at = 0;  // real minus steady, and when (steady)
   uint64_t steady = read_clock_us(CLOCK_MONOTONIC);
-  uint64_t real = read_clock_us(CLOCK_REALTIME);
-  uint64_t ago = steady > clock ? steady - clock : 0;
-  return real > ago ? real - ago : 0;
+  if (read_at == 0 || steady - read_at >= 1'000'000) {
+    uint64_t real = read_clock_us(CLOCK_REALTIME);
+    offset = real > steady ? real - steady : 0;
+    read_at = steady;
+  }
+  return clock + offset;
 }
 
 uint64_t rx_arrival_us(uint16_t addr) {
