@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pc/machine.h"
+#include "lines/tap_backend.h"
 #include "pc/uart_board.h"
 #include "service/mqtt_output.h"
 
@@ -46,6 +47,8 @@ int line_report(uint16_t addr, LineReport* r) {
   r->breaks = s.breaks;
   r->parity_errors = s.parity_errors;
   r->framing_errors = s.framing_errors;
+  hosted::TapPortState tap;
+  if (hosted::tap_port_state(u->backend(), tap)) r->app_dropped = tap.app_dropped;
   r->applied = s.outputs_known;
   // A line that runs at settings of its own (a tap: the application's) shows those.
   hosted::LineSettings own;

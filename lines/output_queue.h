@@ -34,7 +34,9 @@ class OutputQueue {
 
   size_t pending() const { return count_; }
   bool empty() const { return count_ == 0; }
-  size_t room() const { return cap_ - count_; }
+  size_t room() const { return cap_ > count_ ? cap_ - count_ : 0; }
+  // A new cap, for what is put from now on (what it holds stays).
+  void set_cap(size_t cap) { cap_ = cap; }
   // Empties the queue and gives its memory back.
   void clear();
   // Bytes dropped because the queue was at its cap.

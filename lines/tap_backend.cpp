@@ -86,6 +86,7 @@ class TapEnd final : public LineBackend {
     out.settings = snap_.settings;
     out.copies_lost = snap_.copies_lost;
     out.keys_refused = keys_refused_;
+    out.app_dropped = side_ == TAP_LINE_SIDE ? snap_.app_dropped : 0;
   }
 
  private:
@@ -185,6 +186,10 @@ bool tap_port_state(const LineBackend& backend, TapPortState& out) {
 
 std::string tap_status_text(const TapPortState& st) {
   char text[64];
+  if (st.app_dropped > 0) {
+    std::snprintf(text, sizeof text, "app not reading: %llu dropped", static_cast<unsigned long long>(st.app_dropped));
+    return std::string(text).substr(0, 31);
+  }
   int n = std::snprintf(text, sizeof text, "%s %lu %d%c%d", st.line_side ? "tap line" : "tap app",
                         static_cast<unsigned long>(st.settings.rate), st.settings.data_bits, st.settings.parity,
                         st.settings.stop_bits);

@@ -26,12 +26,14 @@ struct TapPortState {
   LineSettings settings{};  // as the application set them, with the tap's format
   uint64_t copies_lost = 0;   // bytes the program did not take in time
   uint64_t keys_refused = 0;  // typed bytes not sent (listen-only)
+  uint64_t app_dropped = 0;   // the line's bytes an application that did not read lost (line side)
 };
 // False when backend is not a tap end.
 bool tap_port_state(const LineBackend& backend, TapPortState& out);
 // A short text for the port's status row: "tap line 57600 8E1 listening",
 // "tap app 57600 8N2 lost 1234" (bytes the monitor could not take in time),
-// at most 31 characters.
+// "app not reading: 1234 dropped" (on the line side, once an application
+// that does not read has lost some), at most 31 characters.
 std::string tap_status_text(const TapPortState& state);
 
 }  // namespace hosted

@@ -25,10 +25,17 @@ namespace {
 constexpr uint64_t SETTINGS_EVERY_US = 10'000;
 // A link nobody holds is looked at this often besides the open events.
 constexpr uint64_t LOOK_AGAIN_US = 200'000;
-// The line's bytes waiting for an application that does not read; past
-// this the line is read no further (its own buffers and flow control hold
-// the rest), so the relay itself loses nothing.
+// The line's bytes waiting for an application that does not read: a second
+// of line time at the application's rate, and never less than this. Past
+// it the line is still read (the line port hears everything, and the device
+// is never held back), and what the application does not take is dropped
+// for it alone, counted.
 constexpr size_t TO_APP_LIMIT = 64 * 1024;
+
+size_t to_app_cap(uint32_t rate) {
+  // Seven bits a character is the shortest frame (5N1 with one stop bit).
+  return std::max<size_t>(TO_APP_LIMIT, rate / 7 + 1);
+}
 // The application is read while the line has less than this to write.
 constexpr size_t LINE_BACKLOG = 64 * 1024;
 // Each copy holds this much for the program: seconds of line time at any
@@ -278,6 +285,7 @@ void TapRelay::check_settings() {
   if (applied_once_ && s == applied_) return;
   applied_ = s;
   applied_once_ = true;
+  to_app_.set_cap(to_app_cap(s.rate));
   line_->apply_settings(s);
   std::lock_guard<std::mutex> shared(mu_);
   settings_ = s;
@@ -368,13 +376,21 @@ void TapRelay::tell(TapSide side) {
 }
 
 void TapRelay::line_received(const uint8_t* bytes, size_t n) {
-  if (held_) to_app_.put(bytes, n);
+  if (held_) {
+    size_t taken = to_app_.put(bytes, n);
+    if (taken < n) {
+      std::lock_guard<std::mutex> shared(mu_);
+      app_dropped_ += n - taken;
+      tell(TAP_LINE_SIDE);
+    }
+  }
   copy(TAP_LINE_SIDE, bytes, n);
   // Handed on at once, before the line is read further.
   flush_app();
 }
 
-size_t TapRelay::line_room() const { return held_ ? to_app_.room() : SIZE_MAX; }
+// The line is read whatever the application does.
+size_t TapRelay::line_room() const { return SIZE_MAX; }
 
 // Called by the line backend, its lock held.
 void TapRelay::line_modem_changed() {
@@ -409,6 +425,7 @@ TapSnapshot TapRelay::snapshot(TapSide side) const {
   s.app_holds = app_holds_;
   s.settings = settings_;
   s.copies_lost = copies_[side].dropped();
+  s.app_dropped = app_dropped_;
   s.health = health_;
   s.why = why_;
   return s;

@@ -4,6 +4,9 @@
 // two at once, whatever the program does. Each direction is also copied for
 // the program, into a bounded queue read by the UART that hears it; when the
 // program falls behind, the copy loses bytes (counted), never the relay.
+// The line is read whatever the application does: what an application that
+// does not read leaves waiting past a second of line time is dropped for it
+// alone, counted (the line's port still hears it all).
 //
 // The application's settings are read from the pseudo-terminal every 10 ms
 // while it holds the link (a pseudo-terminal keeps rate and stop bits, not
@@ -36,6 +39,7 @@ struct TapSnapshot {
   bool app_holds = false;
   LineSettings settings{};
   uint64_t copies_lost = 0;
+  uint64_t app_dropped = 0;  // line bytes an application that did not read lost
   LineHealth::Kind health = LineHealth::working;  // the line's, as its backend tells it
   std::string why;
 };
@@ -131,6 +135,7 @@ class TapRelay final : private LineSink {
   bool app_holds_ = false;
   LineSettings settings_{};
   LineHealth::Kind health_ = LineHealth::working;
+  uint64_t app_dropped_ = 0;
   std::string why_;
   std::string own_failure_;
 

@@ -5,6 +5,8 @@
 // "waiting" (nobody at the far end yet) and "fault" (not tried again).
 // Receive errors are told too: "break", "parity error" and "framing error",
 // at most once a second per port and kind, with how many came meanwhile.
+// A tap whose application stopped reading tells it once: "app not reading",
+// with how many of the line's bytes it had lost by then.
 #include "monitor/line_log.h"
 
 #include <cstdio>
@@ -20,6 +22,7 @@ namespace {
 
 uint32_t changes_seen = 0xFFFFFFFFu;
 const char* told[4] = {};  // the state last told per port
+bool app_drop_told[4] = {};
 
 // Receive errors per port and kind: how many were told, and when last.
 constexpr uint32_t ERROR_GAP_MS = 1000;
@@ -87,6 +90,18 @@ bool tell_line_states() {
     line_report(ports[i].addr, &r);
     // Errors held back for their second are looked at again next visit.
     if (tell_errors(i, r)) again = true;
+    if (r.app_dropped > 0 && !app_drop_told[i]) {
+      app_drop_told[i] = true;
+      char text[400];
+      std::snprintf(text, sizeof text, "%s: %llu dropped", r.wiring, static_cast<unsigned long long>(r.app_dropped));
+      share_line_state(i, "app not reading", text);
+      if (unattended()) {
+        char line[480];
+        std::snprintf(line, sizeof line, "COM%d %s: app not reading: %llu dropped", i + 1, r.wiring,
+                      static_cast<unsigned long long>(r.app_dropped));
+        log_line(line);
+      }
+    }
     const char* state = state_name(r);
     if (!state) continue;
     // "reconnected" settles into "up" without a word.

@@ -37,6 +37,9 @@ struct LineReport {
   uint32_t breaks;
   uint32_t parity_errors;
   uint32_t framing_errors;
+  // A tap's line: its bytes an application that did not read them lost
+  // (the line's port still heard them).
+  uint64_t app_dropped;
 };
 
 // A number that moves whenever the state of any line may have changed, so

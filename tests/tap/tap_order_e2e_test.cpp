@@ -3,6 +3,9 @@
 // tap, the device answering at once, and two programs that open two pty:
 // links 50 ms apart and write at once. The merged capture and the events
 // socket keep every request before its answer and never mix two messages.
+// And a tap whose application stops reading (SIGSTOP) still reads the
+// device at once, tells of the loss once, and reports a line that goes
+// away within a second, without spinning.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,16 +33,38 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-int open_raw(const std::string& path) {
+int open_raw(const std::string& path, speed_t speed = B115200) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
   if (fd < 0) return fd;
   termios t{};
   if (tcgetattr(fd, &t) == 0) {
     cfmakeraw(&t);
-    cfsetspeed(&t, B115200);
+    cfsetspeed(&t, speed);
     tcsetattr(fd, TCSANOW, &t);
   }
   return fd;
+}
+
+// Processor time (user and system) the process has used, in seconds.
+double cpu_seconds(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return -1;
+  char buf[1024];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return -1;
+  unsigned long utime = 0, stime = 0;
+  // Fields after the name: state, then 10 more before utime and stime.
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 // Runs body in a child process; its exit status is body's result.
@@ -223,6 +249,104 @@ TEST(TapOrder, TwoLinksOpenedAndWritten50msApartAreNotMixed) {
   ASSERT_EQ(sets.size(), 1u);
   std::string merged(sets[0].merged.begin(), sets[0].merged.end());
   EXPECT_EQ(merged, first + second + first + second + first + second);
+}
+
+TEST(TapOrder, AnApplicationThatStopsReadingHoldsNothingBack) {
+  ScratchDir dir;
+  fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");
+  write_capture_config(dir.path(), 2, 115200, "NN");
+  auto pair = std::make_unique<SocatPair>(dir.path());
+  HeadlessRun run(dir.file("tapline"), dir.path(), {"--headless", "--log-dir", "logs", "--socket", "socks", "--tap", "dev=APP"});
+  ASSERT_TRUE(wait_for(10, [&] { return fs::exists(dir.file("APP")) && fs::exists(dir.file("socks/events")); })) << run.errors();
+  int events = connect_to(dir.file("socks/events"));
+  ASSERT_GE(events, 0);
+  // The application opens the link at 921600 and stops.
+  pid_t app = spawn([&] {
+    int fd = open_raw(dir.file("APP"), B921600);
+    if (fd < 0) return 2;
+    raise(SIGSTOP);
+    return 0;
+  });
+  // Whatever happens below, the stopped application goes at the end.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{app};
+  ASSERT_TRUE(wait_for(10, [&] {
+    std::string st;
+    FILE* f = std::fopen(("/proc/" + std::to_string(app) + "/stat").c_str(), "r");
+    if (!f) return false;
+    char buf[256] = "";
+    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    const char* p = std::strrchr(buf, ')');
+    return p && p[2] == 'T';
+  }));
+  // The line runs at the application's rate once the relay has read it.
+  ASSERT_TRUE(wait_for(10, [&] {
+    std::string out;
+    FILE* p = popen(("stty -F " + pair->dev() + " speed").c_str(), "r");
+    char buf[64];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    return out.find("921600") != std::string::npos;
+  })) << run.errors();
+  // The device sends 400 KB as fast as its line takes them: far more than
+  // the application's second of line time (131 KB at 921600).
+  int device = open_raw(pair->far(), B921600);
+  ASSERT_GE(device, 0);
+  fcntl(device, F_SETFL, O_NONBLOCK);
+  std::string sent;
+  for (size_t i = 0; i < 400 * 1024; ++i) sent.push_back(static_cast<char>('a' + i * 7 % 26));
+  size_t written = 0;
+  double began = monotonic_seconds();
+  std::vector<uint8_t> told;
+  while (written < sent.size() && monotonic_seconds() < began + 20) {
+    ssize_t n = write(device, sent.data() + written, std::min<size_t>(4096, sent.size() - written));
+    if (n > 0) written += static_cast<size_t>(n);
+    else usleep(1000);
+    read_available(events, told);
+  }
+  double took = monotonic_seconds() - began;
+  EXPECT_EQ(written, sent.size());
+  EXPECT_LT(took, 10.0) << "the device was held back";
+  // The line's port hears everything, the application's absence aside.
+  std::string capture;
+  auto com1 = [&] {
+    for (const auto& e : fs::directory_iterator(dir.file("logs"))) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("COM1-", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".TXT") return e.path().string();
+    }
+    return std::string();
+  };
+  ASSERT_TRUE(wait_for(20, [&] {
+    read_available(events, told);
+    std::string path = com1();
+    return !path.empty() && fs::file_size(path) >= sent.size();
+  })) << run.errors();
+  std::string said(told.begin(), told.end());
+  EXPECT_EQ(count_of(said, "\"state\":\"app not reading\""), 1u) << said.substr(0, 2000);
+  EXPECT_EQ(count_of(run.errors(), "app not reading: "), 1u) << run.errors();
+  // The device goes away while the application is still stopped: told
+  // within a second, and nothing spins meanwhile.
+  double cpu_before = cpu_seconds(run.pid());
+  double gone = monotonic_seconds();
+  close(device);
+  pair.reset();
+  ASSERT_TRUE(wait_for(5, [&] { return run.errors().find("COM1 tap:./dev=APP: down") != std::string::npos; })) << run.errors();
+  EXPECT_LT(monotonic_seconds() - gone, 1.0 + 0.5) << "the unplug told late";
+  usleep(1'000'000);
+  double cpu = cpu_seconds(run.pid()) - cpu_before;
+  EXPECT_LT(cpu, 0.5) << "the monitor used " << cpu << " s of processor in about 1.5 s";
+  run.signal(SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(run.wait_exit(10, status)) << run.errors();
+  std::vector<uint8_t> own = read_bytes(com1());
+  EXPECT_TRUE(std::string(own.begin(), own.end()) == sent) << "the line's capture holds what the device sent";
 }
 
 }  // namespace
