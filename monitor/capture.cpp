@@ -117,12 +117,23 @@ void close_files(int k) {
   CaptureStream* list[3];
   int n = streams_of(k, list);
   for (int j = 0; j < n; ++j) stream_flush(*list[j]);
-  if (k == MERGED_CAPTURE && (streams[k].problem != FILE_OK || tag_stream.problem != FILE_OK)) {
+  bool cut = streams[k].problem != FILE_OK || (k == MERGED_CAPTURE && tag_stream.problem != FILE_OK);
+  uint64_t length = stream_written(streams[k]);
+  if (k == MERGED_CAPTURE && cut) {
     // Whatever failed, the merged capture and its tag file keep one length.
-    uint64_t a = stream_written(streams[k]), b = stream_written(tag_stream);
-    uint64_t length = a < b ? a : b;
+    uint64_t b = stream_written(tag_stream);
+    if (b < length) length = b;
     stream_cut(streams[k], length);
     stream_cut(tag_stream, length);
+  } else if (cut) {
+    length = stream_cut(streams[k], length);  // what the disk holds of it
+  }
+  // The time file holds no record of a byte the capture lost.
+  if (cut && recs[k].timed) {
+    TimeFile& t = time_files[k];
+    uint64_t written = stream_written(t.out);
+    uint64_t at = time_cut_position(t, length, written);
+    if (at < written) stream_cut(t.out, at);
   }
   for (int j = 0; j < n; ++j) stream_close(*list[j]);
 }
@@ -181,7 +192,8 @@ void sync_capture(int k, uint64_t now) {
   if (at < t.last_written_us) at = t.last_written_us;
   t.last_written_us = at;
   size_t n = time_record(streams[k].length, at, line, sizeof line);
-  stream_put_text(time_files[k].out, line, n, now);
+  time_keep_record(t, streams[k].length, t.out.length);
+  stream_put_text(t.out, line, n, now);
 }
 
 // In line: it runs for every byte of every capture.
@@ -325,6 +337,7 @@ FileProblem capture_start(int k, const char* path, bool replace) {
     TimeFile& t = time_files[k];
     t.any = false;
     t.last_byte_us = t.last_record_us = t.last_written_us = 0;
+    t.kept_count = t.kept_next = 0;
     char header[PATH_SIZE + 96];
     size_t length = time_header(r.name, "tapline", program_version_text(), calendar_us(now), header, sizeof header);
     stream_put_text(t.out, header, length, now);

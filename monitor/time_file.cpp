@@ -44,3 +44,20 @@ bool time_note_byte(TimeFile& t, uint64_t arrival_us) {
   if (record) t.last_record_us = arrival_us;
   return record;
 }
+
+void time_keep_record(TimeFile& t, uint64_t offset, uint64_t position) {
+  t.kept[t.kept_next] = TimeRecordAt{offset, position};
+  t.kept_next = (t.kept_next + 1) % TIME_RECORDS_KEPT;
+  if (t.kept_count < TIME_RECORDS_KEPT) ++t.kept_count;
+}
+
+uint64_t time_cut_position(const TimeFile& t, uint64_t capture_length, uint64_t file_length) {
+  uint64_t cut = file_length;
+  // From the newest back: records rise with their offsets.
+  for (uint32_t i = 0; i < t.kept_count; ++i) {
+    const TimeRecordAt& r = t.kept[(t.kept_next + TIME_RECORDS_KEPT - 1 - i) % TIME_RECORDS_KEPT];
+    if (r.offset < capture_length) break;
+    cut = r.position;
+  }
+  return cut;
+}

@@ -15,6 +15,15 @@
 
 constexpr uint64_t GAP_US = 5000;
 constexpr uint64_t RECORD_EVERY_US = 100000;
+// The latest records whose place in the file is kept, so that a capture cut
+// short by a failed write can have its time file cut to match: more than
+// the records of the bytes a capture holds unwritten (half a second's).
+constexpr unsigned TIME_RECORDS_KEPT = 1024;
+
+struct TimeRecordAt {
+  uint64_t offset;    // the record's byte in the capture
+  uint64_t position;  // where the record's line begins in the time file
+};
 
 struct TimeFile {
   CaptureStream out;
@@ -22,7 +31,17 @@ struct TimeFile {
   uint64_t last_record_us;  // arrival of the byte of the latest record
   bool any;                 // a byte has been noted
   uint64_t last_written_us; // the calendar time of the latest record written
+  TimeRecordAt kept[TIME_RECORDS_KEPT];
+  uint32_t kept_count;      // records in kept, the newest at kept_next - 1
+  uint32_t kept_next;
 };
+
+// Notes the record for the capture's byte at offset, its line put at
+// position of the time file.
+void time_keep_record(TimeFile& t, uint64_t offset, uint64_t position);
+// Where to cut the time file of a capture cut to capture_length: the line of
+// its first record for a byte past the cut, or file_length when none is.
+uint64_t time_cut_position(const TimeFile& t, uint64_t capture_length, uint64_t file_length);
 
 // The first line: "# capture NAME, PROGRAM VERSION, started ISO-TIME" with
 // the time given as microseconds since the Unix epoch. Control bytes of the

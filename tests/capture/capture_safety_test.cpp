@@ -251,6 +251,15 @@ TEST_F(Capture, AFailedWriteStopsTheCaptureWithAnExactPrefixAndMonitoringGoesOn)
   EXPECT_GT(split[0].size() + split[1].size(), 10000u);
   EXPECT_TRUE(std::string(split[0].begin(), split[0].end()) == sent0.substr(0, split[0].size()));
   EXPECT_TRUE(std::string(split[1].begin(), split[1].end()) == sent1.substr(0, split[1].size()));
+  // The time files hold records of what the captures kept, and no more.
+  const size_t merged_size = read_bytes("CAPMRG.TXT").size();
+  for (const auto& [name, size] : {std::pair<const char*, size_t>{"CAPMON1.TIM", own.size()}, {"CAPMRG.TIM", merged_size}}) {
+    testing_support::TimeFileText t;
+    std::string why;
+    ASSERT_TRUE(testing_support::read_time_file(name, t, &why)) << name << ": " << why;
+    ASSERT_FALSE(t.records.empty()) << name;
+    EXPECT_LT(t.records.back().offset, size) << name << " has a record past its capture's end";
+  }
 
   // The ports go on receiving and counting; nothing more reaches the files.
   uint32_t counted = ports[0].rx_count;
