@@ -7,6 +7,7 @@
 // reader that stops never holds up the monitor or the other readers.
 #include "service/port_sockets.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,7 +50,17 @@ struct Published {
   ino_t inode = 0;
   int listen_fd = -1;
   std::vector<Client> clients;
+  // Bytes the port took since they were last handed to the clients: one
+  // append a byte, however many clients listen, and one copy per client
+  // per round.
+  std::string batch;
+  // While the process has no descriptor left for another client, the
+  // listener waits until then (NEVER: it accepts).
+  uint64_t accept_again_us = NEVER;
 };
+
+// A listener that could not accept (no descriptor left) tries again after this.
+constexpr uint64_t ACCEPT_AGAIN_US = 100'000;
 
 class PortSockets : public Participant {
  public:
@@ -70,13 +81,14 @@ class PortSockets : public Participant {
 
   void add_fds(std::vector<pollfd>& fds) override;
   void service(const pollfd* fds, size_t n, uint64_t now_us) override;
-  uint64_t next_due_us() const override { return dirty_ ? flush_due_ : NEVER; }
+  uint64_t next_due_us() const override;
 
  private:
   bool publish(Published& p, std::string& error);
   void accept_clients(int index);
-  void read_client(int index, Client& c);
+  void read_client(int index, Client& c, bool gone);
   void write_client(Client& c);
+  void hand_out_batches();
   void drop(Published& p, size_t k, const char* why);
   void mark_dirty();
   void emit_event_runs() {
@@ -233,8 +245,7 @@ void PortSockets::received(int port, int b) {
   // Asked for every byte of every port: with nobody connected to hear it
   // (the usual case) nothing is queued and nothing is due.
   if (p.clients.empty() && published_[EVENTS].clients.empty()) return;
-  char byte = static_cast<char>(b);
-  for (Client& c : p.clients) c.out += byte;
+  if (!p.clients.empty()) p.batch += static_cast<char>(b);
   if (!published_[EVENTS].clients.empty()) runs_.add(port, b, addr_[port]);
   mark_dirty();
 }
@@ -262,7 +273,7 @@ void PortSockets::add_fds(std::vector<pollfd>& fds) {
   for (int k = 0; k <= PORTS; ++k) {
     Published& p = published_[k];
     if (p.listen_fd < 0) continue;
-    fds.push_back(pollfd{p.listen_fd, POLLIN, 0});
+    fds.push_back(pollfd{p.accept_again_us == NEVER ? p.listen_fd : -1, POLLIN, 0});
     fd_owner_.emplace_back(k, -1);
     for (size_t j = 0; j < p.clients.size(); ++j) {
       Client& c = p.clients[j];
@@ -281,8 +292,37 @@ void PortSockets::accept_clients(int index) {
   Published& p = published_[index];
   for (;;) {
     int fd = ::accept4(p.listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
-    p.clients.push_back(Client{fd, {}, 0, false});
+    if (fd >= 0) {
+      p.clients.push_back(Client{fd, {}, 0, false});
+      continue;
+    }
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // The listener stays readable while the client waits: rather than
+      // spin on it, it is left out of the wait for a while, and told once.
+      p.accept_again_us = io_time_us() + ACCEPT_AGAIN_US;
+      request_service_at(p.accept_again_us);
+      if (!counters_.clients_refused++) {
+        std::string line = "socket " + p.path + ": no more clients can be taken: " + errno_text(errno);
+        log_line(line.c_str());
+      }
+    }
+    return;
+  }
+}
+
+uint64_t PortSockets::next_due_us() const {
+  uint64_t due = dirty_ ? flush_due_ : NEVER;
+  for (const Published& p : published_) due = std::min(due, p.accept_again_us);
+  return due;
+}
+
+// What each port took since the last round, to every client of the port.
+void PortSockets::hand_out_batches() {
+  for (int k = 0; k < PORTS; ++k) {
+    Published& p = published_[k];
+    if (p.batch.empty()) continue;
+    for (Client& c : p.clients) c.out += p.batch;
+    p.batch.clear();
   }
 }
 
@@ -296,10 +336,15 @@ void PortSockets::drop(Published& p, size_t k, const char* why) {
   }
 }
 
-void PortSockets::read_client(int index, Client& c) {
+// A client that went (a hang-up) is read to its end whatever the port's
+// share holds: what it sent still goes to the line, at the line's pace, and
+// its descriptor, whose hang-up every wait would report, is closed now. The
+// kernel's buffer bounds what that adds.
+void PortSockets::read_client(int index, Client& c, bool gone) {
   uint8_t buf[INPUT_AHEAD];
   for (;;) {
-    size_t room = index == EVENTS ? sizeof buf : INPUT_AHEAD - input_[index].size();
+    size_t held = index == EVENTS ? 0 : input_[index].size();
+    size_t room = index == EVENTS || gone ? sizeof buf : held < INPUT_AHEAD ? INPUT_AHEAD - held : 0;
     if (room == 0) return;
     ssize_t n = ::recv(c.fd, buf, room < sizeof buf ? room : sizeof buf, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -339,6 +384,8 @@ void PortSockets::write_client(Client& c) {
 }
 
 void PortSockets::service(const pollfd* fds, size_t n, uint64_t now_us) {
+  // Before anyone new is accepted: a client hears what came after it came.
+  hand_out_batches();
   for (size_t e = 0; e < n && e < fd_owner_.size(); ++e) {
     auto [k, j] = fd_owner_[e];
     short rev = fds[e].revents;
@@ -348,9 +395,11 @@ void PortSockets::service(const pollfd* fds, size_t n, uint64_t now_us) {
       continue;
     }
     Client& c = published_[k].clients[static_cast<size_t>(j)];
-    if (rev & (POLLIN | POLLHUP | POLLERR)) read_client(k, c);
+    if (rev & (POLLIN | POLLHUP | POLLERR)) read_client(k, c, (rev & (POLLHUP | POLLERR)) != 0);
     if (c.fd >= 0 && (rev & POLLOUT)) c.blocked = false;
   }
+  for (Published& p : published_)
+    if (now_us >= p.accept_again_us) p.accept_again_us = NEVER;
   if (dirty_ && now_us >= flush_due_) {
     emit_event_runs();
     dirty_ = false;
@@ -375,6 +424,13 @@ PortSockets* sockets = nullptr;
 
 bool sockets_open(const std::string& dir, int port_count, std::string& error) {
   sockets_close();
+  // Every client takes a descriptor: as many as the system lets this
+  // process have, not the default 1024.
+  rlimit files;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   auto s = std::make_unique<PortSockets>();
   if (!s->open(dir, port_count, error)) return false;
   sockets = s.release();

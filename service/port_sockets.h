@@ -39,6 +39,7 @@ void sockets_port_address(int port, uint16_t addr);
 // What happened to the clients so far (tests).
 struct SocketCounters {
   uint64_t clients_dropped = 0;  // disconnected for not reading
+  uint64_t clients_refused = 0;  // not accepted: no descriptor left
 };
 SocketCounters socket_counters();
 

@@ -104,6 +104,61 @@ TEST_F(PortSockets, WhatClientsWriteIsOfferedUntilThePortTakesIt) {
   EXPECT_EQ(share_input(0), -1);
 }
 
+// A client that sends more than the port takes ahead and goes: what it sent
+// is all offered to the port, at the port's pace, and its hang-up costs no
+// round: the next waits sleep their time.
+TEST_F(PortSockets, AClientThatGoesWhileItsBytesWaitLosesNothingAndCostsNothing) {
+  ASSERT_TRUE(open());
+  int a = client("COM1");
+  ASSERT_GE(a, 0);
+  std::string sent;
+  for (int i = 0; i < 20000; ++i) sent.push_back(static_cast<char>('a' + i % 26));
+  ASSERT_EQ(::send(a, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
+  ASSERT_TRUE(serve_until([] { return share_input(0) != -1; }));
+  ::close(a);
+  fds_.erase(std::find(fds_.begin(), fds_.end(), a));
+  hosted::poll_round(5);  // the hang-up
+  // No round returns early: nothing is ready until the port takes a byte.
+  uint64_t began = hosted::now_us();
+  for (int i = 0; i < 5; ++i) hosted::poll_round(10);
+  EXPECT_GE(hosted::now_us() - began, 40'000u) << "a round spun on the client's hang-up";
+  std::string taken;
+  for (int c; (c = share_input(0)) != -1; share_input_taken(0)) taken.push_back(static_cast<char>(c));
+  EXPECT_EQ(taken, sent);
+}
+
+// Many clients on one port: each gets every byte, and the port's bytes cost
+// one append whatever their number.
+TEST_F(PortSockets, TwoThousandClientsEachGetEveryByte) {
+  ASSERT_TRUE(open());
+  std::vector<int> many;
+  for (int i = 0; i < 2000; ++i) {
+    int fd = connect_to(sockets_dir() + "/COM1");
+    ASSERT_GE(fd, 0) << "client " << i << ": " << std::strerror(errno);
+    fds_.push_back(fd);
+    many.push_back(fd);
+    hosted::poll_round(0);  // accepted before the listener's backlog fills
+  }
+  hosted::poll_round(0);
+  hosted::poll_round(0);
+  std::string sent;
+  for (int i = 0; i < 3000; ++i) {
+    sent.push_back(static_cast<char>(i * 7 % 251));
+    share_received(0, static_cast<uint8_t>(sent.back()), 0);
+  }
+  std::vector<std::vector<uint8_t>> got(many.size());
+  ASSERT_TRUE(serve_until([&] {
+    bool all = true;
+    for (size_t i = 0; i < many.size(); ++i) {
+      read_available(many[i], got[i]);
+      all = all && got[i].size() >= sent.size();
+    }
+    return all;
+  }));
+  for (size_t i = 0; i < many.size(); ++i) ASSERT_EQ(std::string(got[i].begin(), got[i].end()), sent) << "client " << i;
+  EXPECT_EQ(hosted::socket_counters().clients_refused, 0u);
+}
+
 TEST_F(PortSockets, AClientThatStopsReadingIsDroppedAndTheOthersLoseNothing) {
   ASSERT_TRUE(open());
   int stalled = client("COM1");
