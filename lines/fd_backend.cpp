@@ -83,6 +83,7 @@ void FdBackend::queue_out(uint8_t byte) {
 void FdBackend::add_fd(std::vector<pollfd>& fds) {
   if (fd_ >= 0 && uses_reader() && (!reader_.reading() || reader_.fd() != fd_)) reader_.start(fd_);
   if (reader_.reading()) {
+    reader_.set_wake(!sink_ || !sink_->line_run_waiting());
     fds.push_back({out_blocked_ ? fd_ : -1, POLLOUT, 0});
     return;
   }

@@ -65,6 +65,11 @@ class LineSink {
   // descriptors itself (a tap's relay): the backend then reads them there,
   // at once, rather than through the lines' reading thread.
   virtual bool line_served_by_own_thread() const { return false; }
+  // True while the wire holds bytes of a run not yet taken: the UART's own
+  // timed service comes before the wire runs dry, so what the reading
+  // thread reads meanwhile (stamped as it is read) is taken then, without
+  // waking the machine for it.
+  virtual bool line_run_waiting() const { return false; }
 };
 
 class LineBackend {

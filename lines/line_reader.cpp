@@ -47,6 +47,7 @@ struct Slot {
   bool ended = false;
   bool armed = false;
   std::atomic<bool> ready{false};  // bytes or the end wait to be taken
+  std::atomic<bool> wake{true};    // a read into an empty ring wakes the machine
 };
 
 struct Reader {
@@ -107,7 +108,7 @@ void read_slot(Reader& r, int index, uint32_t generation) {
       break;
     }
     if (s.size > 0 || s.ended) {
-      woke_machine = was_empty;
+      woke_machine = was_empty && (s.ended || s.wake.load(std::memory_order_relaxed));
       s.ready.store(true, std::memory_order_release);
     }
   }
@@ -228,6 +229,10 @@ bool ReadSlot::ended() const {
   if (!s.ready.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> g(s.m);
   return s.ended && s.reads.empty();
+}
+
+void ReadSlot::set_wake(bool wake) {
+  if (index_ >= 0) reader().slots[index_].wake.store(wake, std::memory_order_relaxed);
 }
 
 bool ReadSlot::ready() const { return index_ >= 0 && reader().slots[index_].ready.load(std::memory_order_acquire); }

@@ -43,6 +43,9 @@ class ReadSlot {
   bool ended() const;
   // Bytes wait to be taken, or the end does.
   bool ready() const;
+  // Whether a read into an empty ring wakes the machine's wait (on by
+  // default); off while the machine comes by anyway.
+  void set_wake(bool wake);
 
  private:
   int index_ = -1;

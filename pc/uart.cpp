@@ -540,7 +540,8 @@ bool Uart::wire_turn(uint64_t t) const {
     // A byte waiting on its wire, unless the program leaves that UART's
     // receive buffer full (it does not take that line).
     bool taking = !(y->s_.lsr & LSR_DR) || recent;
-    if (taking && y->s_.rx_run && !y->s_.wire.empty() && y->key_of(y->wire_taken_, ns, order) && earlier(ns, order))
+    if (taking && y->s_.rx_run && !y->s_.wire.empty() && y->s_.rx_next_ns <= t + ORDER_PACE_NS &&
+        y->key_of(y->wire_taken_, ns, order) && earlier(ns, order))
       return false;
   }
 }

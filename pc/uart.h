@@ -65,6 +65,10 @@ constexpr uint64_t RX_LAG_FLOOR_NS = 1'200'000;
 // The longest a received byte waits for earlier bytes of other lines (see
 // Uart::wire_turn) past the time it was read.
 constexpr uint64_t ORDER_WAIT_LIMIT_NS = 100'000'000;
+// A byte waits for an earlier one of another line only while that one falls
+// due by its own line's pace within this: lines that stream side by side go
+// each at its own pace, never one after the other.
+constexpr uint64_t ORDER_PACE_NS = 5'000'000;
 // A byte delivered this long ago is taken to have left the driver's queue
 // even if the program has not gone idle since (a loop that never idles
 // takes a queue of 128 bytes in far less).
@@ -197,6 +201,7 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void line_modem_changed() override;
   size_t line_room() const override;
   uint64_t line_last_arrival_ns() const override { return last_arrival_ns_; }
+  bool line_run_waiting() const override { return s_.rx_run && !s_.wire.empty(); }
 
  private:
   // Whether catch_up has anything to do at some time: a transmission to
@@ -251,11 +256,12 @@ class Uart : public IoDevice, public Participant, public LineSink {
   void number_arrivals(size_t n, uint64_t begin_ns, uint64_t end_ns);
   // Order across lines. The next byte on the wire may enter the receive
   // buffer only when no other UART holds a byte read before it, still to
-  // be delivered or delivered since the program last went idle (still in
-  // the driver's hands): so the driver takes the lines' bytes in the order
-  // they were read, and a tap's answer never comes before its request. A
-  // byte waits no longer than ORDER_WAIT_LIMIT_NS past its read, and never
-  // for a line whose bytes the program is not taking.
+  // be delivered (and due by its line's pace within ORDER_PACE_NS) or
+  // delivered since the program last went idle (still in the driver's
+  // hands): so the driver takes the lines' bytes in the order they were
+  // read, and a tap's answer never comes before its request. A byte waits
+  // no longer than ORDER_WAIT_LIMIT_NS past its read, and never for a line
+  // whose bytes the program is not taking.
   bool wire_turn(uint64_t now_ns) const;
   // The read time and order of byte number seq of this UART's wire; false
   // when unknown.

@@ -5,6 +5,7 @@
 // pass over the ports finds nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "pc/machine.h"
@@ -81,9 +82,11 @@ TEST(WireOrder, BytesComeInTheOrderTheyWereReadAcrossLines) {
   }
 }
 
-TEST(WireOrder, ALineReadLaterWaitsNoLongerThanItsLimit) {
-  // A at 300 bit/s: its 20 bytes take 660 ms to cross; B, read 1 ms
-  // after them, waits 100 ms at the most, then goes at its own pace.
+TEST(WireOrder, ASlowLineHoldsAnotherBackOnlyWhileItsNextByteIsDue) {
+  // A at 300 bit/s: its 20 bytes take 660 ms to cross, one every 33 ms.
+  // B, read 1 ms after them, does not wait for all of them: only for a
+  // byte of A that falls due within a few milliseconds. So lines that
+  // stream side by side each go at their own pace.
   testing_support::serial_rig({{A, 4}, {B, 3}});
   program(A, 384);
   program(B);
@@ -93,14 +96,13 @@ TEST(WireOrder, ALineReadLaterWaitsNoLongerThanItsLimit) {
   uint64_t b_read_us = now_us();
   scripted_line(1).push_rx("late");
   std::string got;
-  uint64_t b_first_us = 0;
-  for (uint64_t t = 0; t < 200'000 && b_first_us == 0; t += 100) {
+  uint64_t b_done_us = 0;
+  for (uint64_t t = 0; t < 200'000 && b_done_us == 0; t += 100) {
     got += drive(100);
-    if (got.find('b') != std::string::npos) b_first_us = now_us();
+    if (got.find("bbbbbb") == std::string::npos && std::count(got.begin(), got.end(), 'b') == 4) b_done_us = now_us();
   }
-  ASSERT_NE(b_first_us, 0u) << "B never came";
-  EXPECT_GE(b_first_us, b_read_us + 99'000) << "waited for A";
-  EXPECT_LE(b_first_us, b_read_us + 102'000) << "no longer than the limit";
+  ASSERT_NE(b_done_us, 0u) << "B never came: " << got;
+  EXPECT_LE(b_done_us, b_read_us + 40'000) << "B waited for A's whole run";
 }
 
 TEST(WireOrder, ALineThatIsNotTakenHoldsNoOtherBack) {
