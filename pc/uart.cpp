@@ -536,7 +536,8 @@ bool Uart::wire_turn(uint64_t t) const {
     // Delivered since the program last went idle: maybe still in its queue.
     bool recent = y->delivered_recently(t);
     uint64_t ns, order;
-    if (recent && y->key_of(y->rbr_number_, ns, order) && earlier(ns, order)) return false;
+    if (recent && y->s_.rx_next_ns <= t + ORDER_PACE_NS && y->key_of(y->rbr_number_, ns, order) && earlier(ns, order))
+      return false;
     // A byte waiting on its wire, unless the program leaves that UART's
     // receive buffer full (it does not take that line).
     bool taking = !(y->s_.lsr & LSR_DR) || recent;

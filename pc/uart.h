@@ -64,7 +64,7 @@ constexpr uint64_t RX_LAG_FLOOR_NS = 1'200'000;
 
 // The longest a received byte waits for earlier bytes of other lines (see
 // Uart::wire_turn) past the time it was read.
-constexpr uint64_t ORDER_WAIT_LIMIT_NS = 100'000'000;
+constexpr uint64_t ORDER_WAIT_LIMIT_NS = 20'000'000;
 // A byte waits for an earlier one of another line only while that one falls
 // due by its own line's pace within this: lines that stream side by side go
 // each at its own pace, never one after the other.
