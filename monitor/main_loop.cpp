@@ -53,7 +53,7 @@ int send_shared_input(int i) {
   if (b != -1) {
     if (capture_sets_on) capture_sets_before_byte();
     if (ports[i].capture_on || ports[MERGED_CAPTURE].capture_on || live_stream_on()) capture_byte(i, b);
-    share_received(i, b, share_wants_arrival() ? byte_arrival_us(i) : 0);
+    share_received(i, b, byte_arrival_us(i));
     if (!ports[i].hold) {
       show_port_byte(i, b, false);
       if (i == selected && form_active == 0 && page_shown == 0) cursor_to_cell(ports[i].cursor);

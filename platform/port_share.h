@@ -5,11 +5,8 @@
 #pragma once
 #include <cstdint>
 
-// Whether anyone sharing the ports wants each byte's arrival time with it
-// (asking for it costs a look at the UART).
-int share_wants_arrival();
 // The monitor took byte b from port (after capturing it); arrival_us is
-// when it came off the line (clock_us clock), 0 when not asked for.
+// when it entered the process (clock_us clock), 0 when unknown.
 void share_received(int port, int b, uint64_t arrival_us);
 // The next byte another program sent for port, -1 for none. It stays the
 // next byte until share_input_taken, so a byte the port cannot queue yet is

@@ -4,6 +4,7 @@
 #include "lines/tap_backend.h"
 #include "pc/uart_board.h"
 #include "pc/wall_clock.h"
+#include "platform/time_stamps.h"
 #include "service/line_json.h"
 
 namespace hosted {
@@ -21,11 +22,12 @@ const char* tap_direction(uint16_t addr) {
 
 }  // namespace
 
-void EventRuns::add(int port, int b, uint16_t addr) {
+void EventRuns::add(int port, int b, uint16_t addr, uint64_t arrival_us) {
   if (port < 0 || port >= PORTS) return;
   Run& run = runs_[port];
   if (run.hex.empty()) {
-    run.time_us = wall_clock_us();
+    // A run's time is its first byte's, taken when it entered the process.
+    run.time_us = arrival_us != 0 ? calendar_us(arrival_us) : wall_clock_us();
     run.order = next_order_++;
     run.direction = tap_direction(addr);
     ++waiting_;

@@ -13,7 +13,9 @@ class EventRuns {
  public:
   static constexpr int PORTS = 4;
   // Byte b of port (0 to 3), whose UART is at addr (0: unknown).
-  void add(int port, int b, uint16_t addr);
+  // arrival_us: when the byte entered the process (clock_us clock; 0:
+  // unknown, the run then takes the time it is told).
+  void add(int port, int b, uint16_t addr, uint64_t arrival_us = 0);
   bool empty() const { return waiting_ == 0; }
   // Hands each waiting run to out as one JSON line ending in "\n", oldest
   // first, and forgets them.

@@ -14,10 +14,8 @@ Source offered[4] = {};
 
 }  // namespace
 
-int share_wants_arrival() { return hosted::mqtt_output_on() ? 1 : 0; }
-
 void share_received(int port, int b, uint64_t arrival_us) {
-  hosted::sockets_received(port, b);
+  hosted::sockets_received(port, b, arrival_us);
   hosted::mqtt_output_received(port, b, arrival_us);
 }
 

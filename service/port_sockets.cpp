@@ -69,7 +69,7 @@ class PortSockets : public Participant {
 
   // Kept out of line: share_received, asked for every byte, then costs a
   // compare while no sockets are published.
-  [[gnu::noinline]] void received(int port, int b);
+  [[gnu::noinline]] void received(int port, int b, uint64_t arrival_us);
   int input(int port) const { return input_[port].empty() ? -1 : input_[port].front(); }
   void input_taken(int port) {
     if (!input_[port].empty()) input_[port].pop_front();
@@ -240,13 +240,13 @@ void PortSockets::mark_dirty() {
   request_service_at(flush_due_);
 }
 
-void PortSockets::received(int port, int b) {
+void PortSockets::received(int port, int b, uint64_t arrival_us) {
   Published& p = published_[port];
   // Asked for every byte of every port: with nobody connected to hear it
   // (the usual case) nothing is queued and nothing is due.
   if (p.clients.empty() && published_[EVENTS].clients.empty()) return;
   if (!p.clients.empty()) p.batch += static_cast<char>(b);
-  if (!published_[EVENTS].clients.empty()) runs_.add(port, b, addr_[port]);
+  if (!published_[EVENTS].clients.empty()) runs_.add(port, b, addr_[port], arrival_us);
   mark_dirty();
 }
 
@@ -452,8 +452,8 @@ void sockets_line_event(int port, const char* state, const std::string& text) {
 
 SocketCounters socket_counters() { return sockets ? sockets->counters() : SocketCounters{}; }
 
-void sockets_received(int port, int b) {
-  if (sockets && port >= 0 && port < PORTS) sockets->received(port, b);
+void sockets_received(int port, int b, uint64_t arrival_us) {
+  if (sockets && port >= 0 && port < PORTS) sockets->received(port, b, arrival_us);
 }
 
 int sockets_input(int port) {

@@ -29,7 +29,7 @@ void sockets_line_event(int port, const char* state, const std::string& text);
 void sockets_event_note(const std::string& line);
 
 // A byte port took, for the clients of its socket and of the events socket.
-void sockets_received(int port, int b);
+void sockets_received(int port, int b, uint64_t arrival_us = 0);
 // The next byte a client sent for port (-1 for none), kept until taken.
 int sockets_input(int port);
 void sockets_input_taken(int port);
