@@ -79,6 +79,7 @@ const char viewer_help[] =
     "use ./NAME or -- NAME for a capture named like an option.\n"
     "\n"
     "Options:\n"
+    "  --config FILE         keep the colour settings in FILE\n"
     PCAP_VIEWER_HELP
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -95,7 +96,10 @@ void usage_line(MachineKind kind, std::FILE* err) {
                "Try 'tapline --help' for more.\n",
                err);
   else
-    std::fputs("Usage: taprdr [CAPTURE]\n       taprdr --pcapng OUT [--pcap-link user|rtac] CAPTURE\nTry 'taprdr --help' for more.\n", err);
+    std::fputs("Usage: taprdr [--config FILE] [CAPTURE]...\n"
+               "       taprdr --pcapng OUT [--pcap-link user|rtac] CAPTURE\n"
+               "Try 'taprdr --help' for more.\n",
+               err);
 }
 
 bool add_tap(const std::string& value, CommandLine& cl) {
@@ -130,8 +134,8 @@ const std::vector<OptionSpec> monitor_options = {
     {"--mqtt", 0, true},       {"--mqtt-topic", 0, true}, {"--mqtt-ca", 0, true},    {"--mqtt-auth", 0, true},
     {"--mqtt-tx", 0, false},   {"--mqtt-qos", 0, true},
 };
-enum ViewerOption { V_HELP, V_VERSION };
-const std::vector<OptionSpec> viewer_options = {{"--help", 'h', false}, {"--version", 0, false}};
+enum ViewerOption { V_HELP, V_VERSION, V_CONFIG };
+const std::vector<OptionSpec> viewer_options = {{"--help", 'h', false}, {"--version", 0, false}, {"--config", 0, true}};
 static_assert(int{M_HELP} == int{V_HELP} && int{M_VERSION} == int{V_VERSION}, "help and version stand first in both tables");
 
 // Each program's table with the options for Wireshark after its own: an
@@ -267,10 +271,16 @@ bool parse_viewer_args(int argc, char** argv, CommandLine& cl, std::FILE* err) {
   if (!read_arguments(argc, argv, viewer_table(), Unknown::operand, items, error))
     return fail(MachineKind::viewer, err, error);
   std::vector<std::string> names;
-  for (const ArgItem& item : items)
-    if (item.spec == OPERAND) names.push_back(item.value);
-    else if (is_pcap_item(MachineKind::viewer, item) && !apply_pcap_item(MachineKind::viewer, item, cl, err))
+  for (const ArgItem& item : items) {
+    if (item.spec == OPERAND) {
+      names.push_back(item.value);
+    } else if (item.spec == V_CONFIG) {
+      if (item.value.empty()) return fail(MachineKind::viewer, err, "option --config needs a value");
+      cl.config_file = item.value;
+    } else if (is_pcap_item(MachineKind::viewer, item) && !apply_pcap_item(MachineKind::viewer, item, cl, err)) {
       return false;
+    }
+  }
   cl.capture_file = names.size() == 1 ? names[0] : "";
   return check_pcap(MachineKind::viewer, cl, err);
 }

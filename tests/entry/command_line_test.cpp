@@ -91,7 +91,8 @@ TEST(CommandLine, UsageErrorsGoToStandardErrorWithStatusTwo) {
     EXPECT_EQ(p.out, "");
     EXPECT_NE(p.err.find("Usage: tapline"), std::string::npos) << p.err;
   }
-  for (const auto& words : std::vector<std::vector<std::string>>{{"--help=x"}, {"--version=1"}}) {
+  for (const auto& words :
+       std::vector<std::vector<std::string>>{{"--help=x"}, {"--version=1"}, {"--config"}, {"--config="}}) {
     Parsed p = parse(words, hosted::MachineKind::viewer);
     EXPECT_EQ(p.result.status, 2) << words[0];
     EXPECT_NE(p.err.find("Usage: taprdr"), std::string::npos);
@@ -172,6 +173,14 @@ TEST(CommandLine, ViewerTakesOneCaptureAndDashNamesAfterTheEndOfOptions) {
     EXPECT_EQ(hosted::command_line().capture_file, c.capture);
     EXPECT_EQ(p.err, "");
   }
+  p = parse({"--config", "colours.CFG", "CAP.TXT"}, hosted::MachineKind::viewer);
+  ASSERT_TRUE(p.result.run) << p.err;
+  EXPECT_EQ(hosted::command_line().config_file, "colours.CFG");
+  EXPECT_EQ(hosted::command_line().capture_file, "CAP.TXT");
+  p = parse({"--config=colours.CFG", "--", "--config"}, hosted::MachineKind::viewer);
+  ASSERT_TRUE(p.result.run) << p.err;
+  EXPECT_EQ(hosted::command_line().config_file, "colours.CFG");
+  EXPECT_EQ(hosted::command_line().capture_file, "--config");
 }
 
 TEST(CommandLine, SizesAndDurations) {

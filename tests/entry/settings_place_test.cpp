@@ -169,6 +169,26 @@ TEST(SettingsPlace, ConfigNamesTheFileWhateverItsName) {
   }
 }
 
+// The viewer's colours go where --config says, beside nothing of its own.
+TEST(SettingsPlace, ConfigNamesTheViewersFileToo) {
+  for (const char* name : {"lab.colours", "lab.CFG"}) {
+    testing_support::ScratchDir dir;
+    fs::copy_file(TAPRDR_EXE, dir.file("taprdr"));
+    std::ofstream(dir.file("CAP.TXT")) << "hello";
+    TermOptions o;
+    o.path = dir.file("taprdr");
+    o.cwd = dir.path();
+    o.args = {"--config", name, "CAP.TXT"};
+    TermSession s(o);
+    ASSERT_TRUE(shows(s, "Alt-X Exit")) << s.screen_text();
+    s.send(keys::alt('x'));
+    ASSERT_TRUE(s.wait_exit());
+    EXPECT_EQ(s.exit_status(), 0);
+    EXPECT_EQ(testing_support::read_bytes(dir.file(name)).size(), 26u) << name;
+    EXPECT_FALSE(fs::exists(dir.file("taprdr.CFG"))) << name;
+  }
+}
+
 // A FIFO where a settings file belongs: the program draws at once instead
 // of waiting for a writer, keeps its defaults, and says so at exit.
 TEST(SettingsPlace, AFifoAsSettingsFileNeitherHangsNorIsTakenSilently) {
