@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/own_files.h"
 #include "tests/support/scratch_dir.h"
 
 namespace entry_test {
@@ -19,6 +20,7 @@ PlainRun run_plain(const std::string& path, const std::vector<std::string>& args
                    const std::vector<std::string>& env, int deadline_ms) {
   testing_support::ScratchDir files;
   std::string out_name = files.file("out"), err_name = files.file("err");
+  std::vector<std::string> all = testing_support::with_own_settings(path, args, files.path());
   PlainRun r;
   pid_t pid = fork();
   if (pid < 0) return r;
@@ -38,7 +40,7 @@ PlainRun run_plain(const std::string& path, const std::vector<std::string>& args
     setrlimit(RLIMIT_AS, &cap);
 #endif
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(path.c_str(), argv.data());
     _exit(127);

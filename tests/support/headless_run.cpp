@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/line_peer.h"
+#include "tests/support/own_files.h"
 
 extern char** environ;
 
@@ -21,7 +22,8 @@ namespace testing_support {
 HeadlessRun::HeadlessRun(const std::string& program, const std::string& dir, const std::vector<std::string>& args)
     : dir_(dir) {
   std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
+  std::vector<std::string> own = with_own_settings(program, args, own_files_.path());
+  all.insert(all.end(), own.begin(), own.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);

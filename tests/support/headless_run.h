@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace testing_support {
 
 class HeadlessRun {
@@ -30,6 +32,7 @@ class HeadlessRun {
 
  private:
   std::string dir_;
+  ScratchDir own_files_;  // the settings file of the build's own monitor
   pid_t pid_ = -1;
   int status_ = -1;
 };

@@ -23,6 +23,8 @@
 #include <stdexcept>
 
 #include "terminal/cp437.h"
+#include "tests/support/own_files.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 
@@ -46,6 +48,7 @@ struct TermSession::Impl {
   std::string output;
   std::string stdout_bytes;
   size_t counted = 0;
+  ScratchDir own_files;  // the settings file of the build's own programs
 
   static int on_prop(VTermProp prop, VTermValue* val, void* user) {
     Impl* self = static_cast<Impl*>(user);
@@ -175,8 +178,10 @@ std::vector<std::string> child_environment(const TermOptions& o) {
 
 }  // namespace
 
-TermSession::TermSession(const TermOptions& o) : impl_(new Impl) {
+TermSession::TermSession(const TermOptions& options) : impl_(new Impl) {
   Impl& s = *impl_;
+  TermOptions o = options;
+  o.args = with_own_settings(o.path, o.args, s.own_files.path());
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(o.rows);
   ws.ws_col = static_cast<unsigned short>(o.cols);
