@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/support/console_probe.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"
 
 namespace {
@@ -39,9 +40,8 @@ bool sample(pid_t pid, double& cpu_ns, long& switches) {
 int main(int argc, char** argv) {
   testing_support::TermOptions o;
   std::string label;
-  char dir_template[] = "/tmp/console_idle_XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  o.cwd = dir ? dir : "/tmp";
+  testing_support::ScratchDir dir;
+  o.cwd = dir.path();
   if (argc > 1 && std::string(argv[1]) == "--probe") {
     o.path = testing_support::probe_executable();
     o.env = {"CONSOLE_PROBE=1"};
@@ -75,7 +75,5 @@ int main(int argc, char** argv) {
               label.c_str(), seconds, percent, (cpu1 - cpu0) / 1e6, static_cast<double>(sw1 - sw0) / seconds,
               s.take_output_count());
   std::printf("target: under 0.2%%: %s\n", percent < 0.2 ? "met" : "NOT met");
-  std::string cleanup = std::string("rm -rf ") + o.cwd;
-  if (dir) std::system(cleanup.c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"
 
 namespace {
@@ -15,21 +16,15 @@ namespace {
 using testing_support::TermOptions;
 using testing_support::TermSession;
 
-std::string scratch_dir() {
-  char templ[] = "/tmp/console_e2e_XXXXXX";
-  const char* dir = mkdtemp(templ);
-  return dir ? dir : "/tmp";
-}
-
 TEST(ProgramsWithoutTerminal, PrintMustBeTextModeAndExitOne) {
   enum class Way { output_piped, input_null, unknown_terminal };
   for (const char* exe : {TAPLINE_EXE, TAPRDR_EXE}) {
     for (Way way : {Way::output_piped, Way::input_null, Way::unknown_terminal}) {
       SCOPED_TRACE(testing::Message() << exe << " way " << static_cast<int>(way));
-      std::string dir = scratch_dir();
+      testing_support::ScratchDir dir;
       TermOptions o;
       o.path = exe;
-      o.cwd = dir;
+      o.cwd = dir.path();
       o.stdout_to_pipe = way == Way::output_piped;
       o.stdin_from_null = way == Way::input_null;
       if (way == Way::unknown_terminal) o.term = "no-such-terminal";
@@ -46,7 +41,6 @@ TEST(ProgramsWithoutTerminal, PrintMustBeTextModeAndExitOne) {
       }
       EXPECT_EQ(s.restore_problems(), "");
       EXPECT_FALSE(s.alt_screen());
-      std::filesystem::remove_all(dir);
     }
   }
 }

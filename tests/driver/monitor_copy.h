@@ -15,22 +15,13 @@
 
 #include "monitor/config_file.h"
 #include "monitor/port_rec.h"
+#include "tests/support/scratch_dir.h"
 
 namespace driver_testing {
 
 class MonitorCopy {
  public:
-  MonitorCopy() {
-    char pattern[] = "/tmp/tapline-driver-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no scratch directory");
-    dir = pattern;
-    exe = dir + "/tapline";
-    std::filesystem::copy_file(TAPLINE_EXE, exe);
-  }
-  ~MonitorCopy() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  MonitorCopy() : dir(scratch.path()), exe(dir + "/tapline") { std::filesystem::copy_file(TAPLINE_EXE, exe); }
   MonitorCopy(const MonitorCopy&) = delete;
   MonitorCopy& operator=(const MonitorCopy&) = delete;
 
@@ -67,6 +58,7 @@ class MonitorCopy {
     throw std::runtime_error("link not published: " + link(n));
   }
 
+  testing_support::ScratchDir scratch;
   std::string dir;
   std::string exe;
 };

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -35,7 +36,8 @@ constexpr size_t VISIBLE_AT = 0x8000;  // the colour segment in the video block
 constexpr size_t VISIBLE_BYTES = 2000 * 2;
 
 const std::string& config_file() {
-  static const std::string path = "/tmp/tapline-fuzz-" + std::to_string(::getpid()) + ".CFG";
+  static const std::string path =
+      (std::filesystem::temp_directory_path() / ("tapline-fuzz-" + std::to_string(::getpid()) + ".CFG")).string();
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "pc/machine.h"
@@ -29,8 +30,8 @@ void remove_work_dir() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/taprdr-fuzz-time-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
+  std::string pattern = (std::filesystem::temp_directory_path() / "taprdr-fuzz-time-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
   work_dir = pattern;
   capture_path = work_dir + "/T.TXT";
   time_path = work_dir + "/T.TIM";

@@ -17,6 +17,7 @@
 #include "platform/io_ports.h"
 #include "tests/hardware/line_test_support.h"
 #include "tests/support/socat_pair.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace hosted;
 using namespace line_tests;
@@ -126,10 +127,10 @@ TEST_F(DeviceLine, ALostDeviceIsOpenedAgainWithItsSettings) {
 }
 
 TEST(DeviceFailures, PermissionErrorNamesTheGroupAndAMissingDeviceSaysSo) {
-  char tmpl[] = "/tmp/devperm.XXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
+  testing_support::ScratchDir dir;
+  std::string file = dir.file("device");
+  testing_support::write_bytes(file, {});
+  const char* tmpl = file.c_str();
   struct stat st;
   ASSERT_EQ(stat(tmpl, &st), 0);
   std::string text = open_failure_text(tmpl, EACCES);
@@ -140,7 +141,6 @@ TEST(DeviceFailures, PermissionErrorNamesTheGroupAndAMissingDeviceSaysSo) {
   EXPECT_EQ(open_failure_words(tmpl, EACCES), "permission denied (group " + std::string(g->gr_name) + ")");
   EXPECT_EQ(open_failure_words("/dev/no-such-serial-device", ENOENT), "not found");
   EXPECT_EQ(open_failure_words(tmpl, EIO), "cannot open: input/output error");
-  unlink(tmpl);
 
   machine_reset(false);
   Uart& u = install_uart(B, 3, make_device_backend("/dev/no-such-serial-device"));

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 
 #include "pc/machine.h"
 #include "platform/io_ports.h"
@@ -17,15 +18,11 @@ namespace line_tests {
 ScratchDir::ScratchDir() {
   char buf[PATH_MAX];
   old_ = getcwd(buf, sizeof buf) ? buf : "/";
-  std::string tmpl = std::filesystem::temp_directory_path().string() + "/linetest.XXXXXX";
-  path_ = mkdtemp(tmpl.data()) ? tmpl : "/tmp";
-  if (chdir(path_.c_str()) != 0) path_.clear();
+  if (chdir(dir_.path().c_str()) != 0) throw std::runtime_error("cannot enter " + dir_.path());
 }
 
 ScratchDir::~ScratchDir() {
-  if (chdir(old_.c_str()) != 0) return;
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  if (chdir(old_.c_str()) != 0) std::perror("chdir back");
 }
 
 bool wait_until(const std::function<bool()>& cond, int ms) {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
+
 namespace line_tests {
 
 // Makes a fresh directory the current one for the test's lifetime.
@@ -12,10 +14,11 @@ class ScratchDir {
  public:
   ScratchDir();
   ~ScratchDir();
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_, old_;
+  testing_support::ScratchDir dir_;
+  std::string old_;
 };
 
 // Runs poll rounds (real clock) until cond holds or ms pass.

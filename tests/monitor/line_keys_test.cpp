@@ -18,6 +18,7 @@
 #include "monitor/serial/port_control.h"
 #include "monitor/window_output.h"
 #include "tests/support/serial_rig.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -183,9 +184,8 @@ TEST_F(LineKeys, APortThatIsNotRunningIsLeftAlone) {
 // row names them; the capture keeps the bytes as they came, and never the
 // sent ones.
 TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
-  char dir[] = "/tmp/line_keys_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/CAP.TXT";
+  testing_support::ScratchDir dir;
+  const std::string path = dir.file("CAP.TXT");
   ASSERT_EQ(capture_start(0, path.c_str(), false), FILE_OK);
   const int status = ports[0].bottom + 1, top = ports[0].top;
   auto receive = [&](const std::string& bytes) {
@@ -238,7 +238,6 @@ TEST_F(LineKeys, ViewAndEchoChangeTheScreenButNeverTheCapture) {
   size_t n = std::fread(got, 1, sizeof got, capture);
   std::fclose(capture);
   EXPECT_EQ(std::string(got, n), "a\rb\r\nc");
-  std::filesystem::remove_all(dir);
 }
 
 // A line's remark (a tap's) on the right of the status row: the view name

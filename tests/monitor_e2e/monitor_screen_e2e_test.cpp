@@ -9,6 +9,7 @@
 
 #include "tests/support/line_peer.h"
 #include "tests/support/term_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -27,13 +28,10 @@ const std::string help1 =
 class MonitorOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/monitor_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    dir_ = scratch_.path();
     exe_ = dir_ / "tapline";
     fs::copy_file(TAPLINE_EXE, exe_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   TermOptions options() const {
     TermOptions o;
@@ -48,6 +46,7 @@ class MonitorOnTerminal : public ::testing::Test {
     return out;
   }
 
+  testing_support::ScratchDir scratch_;
   fs::path dir_, exe_;
 };
 

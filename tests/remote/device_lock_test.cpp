@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ class DeviceLockTest : public ::testing::Test {
     char name[128];
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
     device_ = name;
-    char dir[] = "/tmp/lockdirXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    dir_ = scratch_.path();
     hosted::set_uucp_lock_directory(dir_);
     lock_file_ = dir_ + "/" + hosted::uucp_lock_name(device_);
   }
@@ -45,7 +44,6 @@ class DeviceLockTest : public ::testing::Test {
     hosted::set_uucp_lock_directory("/var/lock");
     close(master_);
     close(slave_);
-    std::system(("rm -rf " + dir_).c_str());
   }
   int open_device() { return open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
@@ -66,6 +64,7 @@ class DeviceLockTest : public ::testing::Test {
   }
 
   int master_ = -1, slave_ = -1;
+  testing_support::ScratchDir scratch_;
   std::string device_, dir_, lock_file_;
 };
 
@@ -160,7 +159,8 @@ TEST(DeviceLockNames, LockFileNamesAndUsbHints) {
   int master, slave;
   char name[128];
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-  std::string link = "/tmp/lockname-link-" + std::to_string(getpid());
+  testing_support::ScratchDir dir;
+  std::string link = dir.file("lockname-link");
   ASSERT_EQ(symlink(name, link.c_str()), 0);
   std::string pts(name);
   EXPECT_EQ(hosted::uucp_lock_name(link), "LCK..pts_" + pts.substr(pts.rfind('/') + 1));

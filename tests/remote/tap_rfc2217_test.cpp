@@ -14,6 +14,7 @@
 #include "pc/uart_board.h"
 #include "platform/io_ports.h"
 #include "remote_support.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ class TapOverRfc2217 : public ::testing::Test {
  protected:
   void SetUp() override {
     hosted::machine_reset(false);
-    char tmpl[] = "/tmp/tap-rfc2217-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = scratch_.path();
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     int port = 0;
     listener_ = listen_on_loopback(port);
@@ -39,8 +38,6 @@ class TapOverRfc2217 : public ::testing::Test {
     hosted::remove_all_uarts();
     if (peer_ >= 0) close(peer_);
     close(listener_);
-    unlink((dir_ + "/APP").c_str());
-    rmdir(dir_.c_str());
   }
 
   void start(const std::string& options) {
@@ -70,6 +67,7 @@ class TapOverRfc2217 : public ::testing::Test {
     return got;
   }
 
+  testing_support::ScratchDir scratch_;
   std::string dir_, target_;
   int listener_ = -1, peer_ = -1;
   std::string heard_;

@@ -21,6 +21,7 @@
 #include "viewer/capture_times.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_screen.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace viewer;
 
@@ -168,15 +169,13 @@ TEST_F(ViewerTest, CompanionsOfACaptureInADottedDirectoryAreBesideIt) {
 class CgroupTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/taprdr-cgroup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = scratch_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void limit(const std::string& dir, const std::string& file, const std::string& value) {
     std::filesystem::create_directories(root_ + dir);
     std::ofstream(root_ + dir + "/" + file) << value << "\n";
   }
+  testing_support::ScratchDir scratch_;
   std::string root_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "tests/support/term_session.h"
 #include "tests/viewer/viewer_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -32,9 +33,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 class ViewerOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/taprdr-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
     std::filesystem::copy_file(TAPRDR_EXE, dir_ + "/taprdr");
     // LOG.TXT: 60 lines of 74 bytes, which the mnemonics make 80 cells each:
     // "NNNNN" from port 1, dots from port 2 and a CR LF from port 3 at the end.
@@ -56,10 +55,6 @@ class ViewerOnTerminal : public ::testing::Test {
     }
     closedir(d);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
   TermOptions options() const {
     TermOptions o;
     o.path = dir_ + "/taprdr";
@@ -71,6 +66,7 @@ class ViewerOnTerminal : public ::testing::Test {
       if (order_[i] == name) return static_cast<int>(i) + 1;
     return -1;
   }
+  testing_support::ScratchDir scratch_;
   std::string dir_;
   std::vector<std::string> order_;
 };

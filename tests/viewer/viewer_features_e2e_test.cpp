@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/support/term_session.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -34,14 +35,8 @@ void append_file(const std::string& path, const std::string& bytes) {
 class ViewerFeatures : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/taprdr-feat-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = scratch_.path();
     std::filesystem::copy_file(TAPRDR_EXE, dir_ + "/taprdr");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   TermOptions options(const std::string& name, std::vector<std::string> env = {}) const {
     TermOptions o;
@@ -57,6 +52,7 @@ class ViewerFeatures : public ::testing::Test {
     EXPECT_EQ(s.exit_status(), 0);
     EXPECT_EQ(s.restore_problems(), "");
   }
+  testing_support::ScratchDir scratch_;
   std::string dir_;
 };
 

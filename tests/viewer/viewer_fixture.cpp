@@ -24,9 +24,7 @@ void ViewerTest::SetUp() {
   char cwd[PATH_MAX];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   old_cwd_ = cwd;
-  char pattern[] = "/tmp/taprdr-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  dir_ = scratch_.path();
   ASSERT_EQ(chdir(dir_.c_str()), 0);
   set_viewer_defaults();
   viewer_config.reserved = 0;
@@ -40,8 +38,6 @@ void ViewerTest::TearDown() {
   if (!old_cwd_.empty()) {
     EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
   }
-  std::error_code ignored;
-  if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 void ViewerTest::write_file(const std::string& name, const std::string& bytes) {

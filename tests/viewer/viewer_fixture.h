@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewer/line_store.h"
+#include "tests/support/scratch_dir.h"
 
 namespace viewer_testing {
 
@@ -24,6 +25,7 @@ class ViewerTest : public ::testing::Test {
   // Loads into the fixture's store.
   int load(const std::string& name);
 
+  testing_support::ScratchDir scratch_;
   std::string dir_;
   std::string old_cwd_;
   LineStore store_{};
