@@ -20,6 +20,7 @@
 #include "monitor/serial/port_control.h"
 #include "platform/interrupts.h"
 #include "tests/capture/capture_fixture.h"
+#include "tests/support/time_file_reader.h"
 
 namespace {
 
@@ -215,6 +216,44 @@ TEST_F(Capture, BusyPassesWriteTheCapturesOutWithinHalfASecond) {
       EXPECT_EQ(size(port_file), 0u) << "written out at every byte";
     }
   }
+}
+
+// Bursts of 40 bytes at 115200 baud, 300 ms apart on each of two ports, the
+// second port 150 ms after the first: on the machine's clock every time
+// file has one record per burst, at the burst's first byte, and the gaps
+// between records are exactly those between the bursts.
+TEST_F(Capture, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
+  port_count = 2;
+  commit_capture(0);
+  commit_capture(1);
+  commit_capture(MERGED_CAPTURE);
+  ASSERT_TRUE(ports[0].capture_on && ports[1].capture_on && ports[MERGED_CAPTURE].capture_on);
+  constexpr int BURSTS = 6;
+  constexpr uint64_t APART_US = 150000;
+  std::string sent[2];
+  run_loop(APART_US);  // a clock reading of 0 would stand for "no arrival time"
+  for (int j = 0; j < 2 * BURSTS; ++j) {
+    std::string burst(40, static_cast<char>('A' + j));
+    scripted_line(static_cast<size_t>(j % 2)).push_rx(burst);
+    sent[j % 2] += burst;
+    run_loop(APART_US);
+  }
+  close_all_captures();
+  EXPECT_EQ(file_text("CAPMON1.TXT"), sent[0]);
+  EXPECT_EQ(file_text("CAPMON2.TXT"), sent[1]);
+  auto check = [](const char* name, int every, uint64_t gap_us) {
+    testing_support::TimeFileText t;
+    std::string why;
+    ASSERT_TRUE(testing_support::read_time_file(name, t, &why)) << name << ": " << why;
+    ASSERT_EQ(t.records.size(), static_cast<size_t>(2 * BURSTS / every)) << name;
+    for (size_t j = 0; j < t.records.size(); ++j) {
+      EXPECT_EQ(t.records[j].offset, 40u * j) << name << " burst " << j;
+      EXPECT_EQ(t.records[j].micros - t.records[0].micros, j * gap_us) << name << " burst " << j;
+    }
+  };
+  check("CAPMON1.TIM", 2, 2 * APART_US);
+  check("CAPMON2.TIM", 2, 2 * APART_US);
+  check("CAPMRG.TIM", 1, APART_US);
 }
 
 TEST_F(Capture, AShutdownSignalClosesEveryCaptureFirst) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -60,7 +61,12 @@ std::string text_of(const std::string& path) {
   return std::string(b.begin(), b.end());
 }
 
-TEST(CaptureTiming, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
+// The exact rules (one record per burst, the gaps to the microsecond) are
+// proved on the machine's clock (Capture.TimeRecordsMarkEveryBurst...);
+// here, through real pseudo-terminals, every burst starts with a record,
+// every record is in order, and the gaps are those sent within what holds
+// on a busy machine.
+TEST(CaptureTimes, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
   Monitor m(2);
   ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
   ASSERT_TRUE(m.capture(4));
@@ -106,16 +112,24 @@ TEST(CaptureTiming, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
   EXPECT_EQ(std::string(split[0].begin(), split[0].end()), sent[0]);
   EXPECT_EQ(std::string(split[1].begin(), split[1].end()), sent[1]);
 
-  // Each file's records: one per burst, at the burst's first byte, the
-  // gaps between them those that were sent within 5 ms.
+  // Each file's records: one at every burst's first byte (a machine that
+  // stalls the monitor mid-burst may add one), offsets and times rising,
+  // and the gaps between burst starts those that were sent.
   auto check = [](const TimeFileText& t, const std::vector<uint64_t>& starts, const std::vector<double>& at,
                   const char* name) {
-    ASSERT_EQ(t.records.size(), starts.size()) << name;
-    for (size_t j = 0; j < starts.size(); ++j) {
-      EXPECT_EQ(t.records[j].offset, starts[j]) << name << " burst " << j;
-      if (j == 0) continue;
+    ASSERT_GE(t.records.size(), starts.size()) << name;
+    for (size_t j = 1; j < t.records.size(); ++j) {
       EXPECT_GT(t.records[j].offset, t.records[j - 1].offset) << name;
-      double gap = (static_cast<double>(t.records[j].micros) - static_cast<double>(t.records[0].micros)) / 1e6;
+      EXPECT_GE(t.records[j].micros, t.records[j - 1].micros) << name;
+    }
+    std::vector<uint64_t> micros;
+    for (uint64_t start : starts) {
+      auto r = std::find_if(t.records.begin(), t.records.end(), [&](const TimeRecord& x) { return x.offset == start; });
+      ASSERT_NE(r, t.records.end()) << name << ": no record at the burst starting at " << start;
+      micros.push_back(r->micros);
+    }
+    for (size_t j = 1; j < starts.size(); ++j) {
+      double gap = (static_cast<double>(micros[j]) - static_cast<double>(micros[0])) / 1e6;
       EXPECT_NEAR(gap, at[j] - at[0], testing_support::time_tolerance_s) << name << " burst " << j;
     }
   };

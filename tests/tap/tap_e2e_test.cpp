@@ -105,10 +105,11 @@ class TapMonitor : public ::testing::Test {
   std::unique_ptr<TermSession> session;
 };
 
-// Measures the gap between request and reply in the time files: runs alone.
-class TapTiming : public TapMonitor {};
+// The gap between request and reply in the time files, in order and within
+// what holds on a busy machine.
+class TapTimes : public TapMonitor {};
 
-TEST_F(TapTiming, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
+TEST_F(TapTimes, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
   launch({"--tap", "dev=APP"});
   TermSession& s = *session;
   ASSERT_TRUE(open_all_captures(s, 2)) << s.screen_text();
@@ -159,6 +160,7 @@ TEST_F(TapTiming, RequestAndReplyShowOnBothPortsInOrderAndInTheCaptures) {
   double heard_request = first_byte_time(dir.file("CAPMON2.TIM")), heard_reply = first_byte_time(dir.file("CAPMON1.TIM"));
   ASSERT_GT(heard_request, 0);
   ASSERT_GT(heard_reply, 0);
+  EXPECT_GT(heard_reply, heard_request);
   EXPECT_NEAR(heard_reply - heard_request, reply_at - request_at, testing_support::time_tolerance_s)
       << "request at " << heard_request << ", reply at " << heard_reply;
 }
