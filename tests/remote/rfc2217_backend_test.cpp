@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 #include "pc/machine.h"
@@ -47,9 +48,26 @@ class ScriptedServerTest : public ::testing::Test {
                        limit);
   }
   void say(const std::string& bytes) { ASSERT_TRUE(write_fd(peer_, bytes, idle_backend(*line_))); }
-  // Everything the client sent within a short while, in hex.
-  std::string heard() { return hex(read_fd(peer_, SIZE_MAX, 150ms, idle_backend(*line_))); }
-  void settle() { run_backend(*line_, [] { return false; }, 100ms); }
+  // What the client sent (in hex), read until as many bytes as want_hex
+  // stands for have come: a short stream fails at the deadline, a wrong or
+  // longer one at once, whatever the machine's load.
+  ::testing::AssertionResult heard(const std::string& want_hex) {
+    std::string got = hex(read_fd(peer_, want_hex.size() / 2, 10s, idle_backend(*line_)));
+    if (got == want_hex) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "heard    " << got << "\nexpected " << want_hex;
+  }
+  // Runs the backend until cond holds (false after a deadline no load reaches).
+  bool until(const std::function<bool()>& cond) { return run_backend(*line_, cond, 10s); }
+  // Says bytes and then a data byte, and runs the backend until that byte
+  // arrived: everything said before it has been taken. The byte is then
+  // dropped from what the sink received.
+  bool said_and_taken(const std::string& bytes) {
+    const size_t before = sink_.received.size();
+    say(bytes + "~");
+    if (!until([&] { return sink_.received.size() > before && sink_.received.back() == '~'; })) return false;
+    sink_.received.pop_back();
+    return true;
+  }
 
   int listener_ = -1, peer_ = -1;
   std::string target_;
@@ -71,47 +89,45 @@ TEST_F(ScriptedServerTest, PortCommandsFollowAgreementAndEveryChange) {
   backend_->start();
   ASSERT_TRUE(accept_client());
   // Offers only, until the server takes port commands.
-  EXPECT_EQ(heard(), "fffb2cfffb00fffd00fffb03fffd03");
+  EXPECT_TRUE(heard("fffb2cfffb00fffd00fffb03fffd03"));
 
   say(DO_COM_PORT);
-  EXPECT_EQ(heard(),
-            "fffa2c0501fff0"          // no flow control of the server's own
+  EXPECT_TRUE(heard("fffa2c0501fff0"          // no flow control of the server's own
             "fffa2c0bfffffff0"        // modem-state mask 255
             "fffa2c0a1efff0"          // line-state mask: the error conditions
             "fffa2c0100002580fff0"    // 9600
             "fffa2c0207fff0fffa2c0303fff0fffa2c0401fff0"
-            "fffa2c0508fff0fffa2c050cfff0");  // DTR on, RTS off
+            "fffa2c0508fff0fffa2c050cfff0"));  // DTR on, RTS off
 
   // Only what changed goes out, and nothing waits for an answer.
   backend_->set_modem_outputs(false, false);
-  EXPECT_EQ(heard(), "fffa2c0509fff0");
+  EXPECT_TRUE(heard("fffa2c0509fff0"));
   backend_->set_modem_outputs(false, true);
-  EXPECT_EQ(heard(), "fffa2c050bfff0");
+  EXPECT_TRUE(heard("fffa2c050bfff0"));
   s.break_on = true;
   backend_->apply_settings(s);
-  EXPECT_EQ(heard(), "fffa2c0505fff0");
+  EXPECT_TRUE(heard("fffa2c0505fff0"));
   s.break_on = false;
   s.rate = 115200;
   backend_->apply_settings(s);
-  EXPECT_EQ(heard(), "fffa2c010001c200fff0fffa2c0207fff0fffa2c0303fff0fffa2c0401fff0fffa2c0506fff0");
+  EXPECT_TRUE(heard("fffa2c010001c200fff0fffa2c0207fff0fffa2c0303fff0fffa2c0401fff0fffa2c0506fff0"));
   backend_->transmit(0x41);
   backend_->transmit(0xFF);
-  EXPECT_EQ(heard(), "41ffff");
+  EXPECT_TRUE(heard("41ffff"));
   // RTS/CTS flow control both ways, and back to none; a fast rate as is.
   s.rtscts = true;
   backend_->apply_settings(s);
-  EXPECT_EQ(heard(), "fffa2c0503fff0fffa2c0510fff0");
+  EXPECT_TRUE(heard("fffa2c0503fff0fffa2c0510fff0"));
   s.rtscts = false;
   s.rate = 921600;
   backend_->apply_settings(s);
-  EXPECT_EQ(heard(), "fffa2c01000e1000fff0fffa2c0207fff0fffa2c0303fff0fffa2c0401fff0fffa2c0501fff0fffa2c050efff0");
+  EXPECT_TRUE(heard("fffa2c01000e1000fff0fffa2c0207fff0fffa2c0303fff0fffa2c0401fff0fffa2c0501fff0fffa2c050efff0"));
 }
 
 TEST_F(ScriptedServerTest, NotificationsDriveTheModemInputs) {
   backend_->start();
   ASSERT_TRUE(accept_client());
-  say(DO_COM_PORT);
-  settle();
+  ASSERT_TRUE(said_and_taken(DO_COM_PORT));
   EXPECT_EQ(backend_->modem_inputs(), ModemInputs{});
 
   struct {
@@ -124,13 +140,12 @@ TEST_F(ScriptedServerTest, NotificationsDriveTheModemInputs) {
   };
   for (auto c : cases) {
     int changes = sink_.modem_changes;
-    say(std::string("\xff\xfa\x2c\x6b") + char(c.state) + "\xff\xf0");
-    settle();
+    ASSERT_TRUE(said_and_taken(std::string("\xff\xfa\x2c\x6b") + char(c.state) + "\xff\xf0"));
     EXPECT_EQ(backend_->modem_inputs(), c.in) << int(c.state);
     EXPECT_EQ(sink_.modem_changes, changes + 1);
   }
   say("\xff\xfa\x2c\x6a\x10\xff\xf0" "A");  // a break, then a byte
-  settle();
+  ASSERT_TRUE(until([&] { return !sink_.received.empty(); }));
   EXPECT_EQ(sink_.conditions, std::vector<uint8_t>{0x10});
   EXPECT_EQ(sink_.received, "A");
 }
@@ -142,7 +157,18 @@ TEST_F(ScriptedServerTest, ModemStatusRegisterShowsEveryChangeTheServerSaw) {
   hosted::Uart& uart = hosted::install_uart(0x3F8, 4, hosted::make_rfc2217_backend(target_, error));
   line_ = &uart.backend();
   ASSERT_TRUE(accept_client());
-  say(DO_COM_PORT);
+  // 115200 baud, 8 data bits, so that a byte crosses the wire in a moment.
+  uart.write_register(3, 0x80);
+  uart.write_register(0, 1);
+  uart.write_register(1, 0);
+  uart.write_register(3, 0x03);
+  // Says bytes and a data byte after them, and waits until that byte is in
+  // the receive buffer: everything before it has been taken.
+  auto said_and_taken_by_uart = [&](const std::string& bytes) {
+    say(bytes + "~");
+    return until([&] { return (uart.read_register(5) & 1) != 0 && uart.read_register(0) == '~'; });
+  };
+  ASSERT_TRUE(said_and_taken_by_uart(DO_COM_PORT));
   struct {
     uint8_t notify, msr;
   } steps[] = {
@@ -154,13 +180,12 @@ TEST_F(ScriptedServerTest, ModemStatusRegisterShowsEveryChangeTheServerSaw) {
       {0x32, 0x3A},  // CD off; DSR pulsed
   };
   for (auto st : steps) {
-    say(std::string("\xff\xfa\x2c\x6b") + char(st.notify) + "\xff\xf0");
-    settle();
+    ASSERT_TRUE(said_and_taken_by_uart(std::string("\xff\xfa\x2c\x6b") + char(st.notify) + "\xff\xf0"));
     EXPECT_EQ(uart.read_register(6), st.msr) << std::hex << int(st.notify);
   }
   close(peer_);
   peer_ = -1;
-  settle();
+  ASSERT_TRUE(until([&] { return line_->modem_inputs() == ModemInputs{}; }));
   EXPECT_EQ(uart.read_register(6), 0x03);  // the connection gone: CTS and DSR off
 }
 
@@ -170,12 +195,13 @@ TEST_F(ScriptedServerTest, AFullWireLeavesTheRestWithTheServer) {
   say(DO_COM_PORT);
   sink_.capacity = 5;
   say(std::string("AB\xff\xff" "CDEFGHIJ") + "\xff\xfa\x2c\x6b\x30\xff\xf0");
-  settle();
+  ASSERT_TRUE(until([&] { return sink_.received.size() >= 5; }));
   EXPECT_EQ(sink_.received, "AB\xff" "CD");
+  EXPECT_FALSE(backend_->modem_inputs().cts) << "the notification after the bytes is still with the server";
   sink_.capacity = SIZE_MAX;
-  settle();
+  // The notification comes after the bytes: once it is seen, they are in.
+  ASSERT_TRUE(until([&] { return backend_->modem_inputs().cts; }));
   EXPECT_EQ(sink_.received, "AB\xff" "CDEFGHIJ");
-  EXPECT_TRUE(backend_->modem_inputs().cts);
 }
 
 TEST_F(ScriptedServerTest, HangUpDropsTheLinesAndTheNextSessionGetsEverythingAgain) {
@@ -187,30 +213,34 @@ TEST_F(ScriptedServerTest, HangUpDropsTheLinesAndTheNextSessionGetsEverythingAga
   s.rate = 2400;
   backend_->apply_settings(s);
   backend_->set_modem_outputs(true, true);
-  settle();
-  ASSERT_TRUE(backend_->modem_inputs().cd);
-  heard();
+  ASSERT_TRUE(until([&] { return backend_->modem_inputs().cd; }));
+  // All the client sent read before the server hangs up (unread bytes
+  // would make the close a reset).
+  EXPECT_TRUE(heard("fffb2cfffb00fffd00fffb03fffd03"
+                    "fffa2c0501fff0fffa2c0bfffffff0fffa2c0a1efff0"
+                    "fffa2c0100000960fff0fffa2c0208fff0fffa2c0301fff0fffa2c0401fff0"
+                    "fffa2c0508fff0fffa2c050bfff0"));
 
   close(peer_);
   peer_ = -1;
   int changes = sink_.modem_changes;
-  settle();
+  ASSERT_TRUE(until([&] { return backend_->health().kind() == hosted::LineHealth::down; }));
   EXPECT_EQ(backend_->modem_inputs(), ModemInputs{});
   EXPECT_EQ(sink_.modem_changes, changes + 1);
   EXPECT_EQ(backend_->health().kind(), hosted::LineHealth::down);
   EXPECT_EQ(backend_->health().why(), "closed by the server");
   backend_->transmit(0x42);  // into the void while the line is down
 
-  // The next attempt comes about a second later, not at once.
+  // The next attempt comes about a second later, not at once (a busy
+  // machine can only make it later).
   EXPECT_FALSE(accept_client(500ms));
-  ASSERT_TRUE(accept_client(2s));
-  EXPECT_EQ(heard(), "fffb2cfffb00fffd00fffb03fffd03");
+  ASSERT_TRUE(accept_client(10s));
+  EXPECT_TRUE(heard("fffb2cfffb00fffd00fffb03fffd03"));
   EXPECT_TRUE(backend_->health().back(hosted::now_us()));  // working again after the loss
   say(DO_COM_PORT);
-  EXPECT_EQ(heard(),
-            "fffa2c0501fff0fffa2c0bfffffff0fffa2c0a1efff0"
+  EXPECT_TRUE(heard("fffa2c0501fff0fffa2c0bfffffff0fffa2c0a1efff0"
             "fffa2c0100000960fff0fffa2c0208fff0fffa2c0301fff0fffa2c0401fff0"
-            "fffa2c0508fff0fffa2c050bfff0");
+            "fffa2c0508fff0fffa2c050bfff0"));
   EXPECT_NE(backend_->report().find("connection lost 1 time (last: the server closed the connection)"),
             std::string::npos)
       << backend_->report();
@@ -219,14 +249,13 @@ TEST_F(ScriptedServerTest, HangUpDropsTheLinesAndTheNextSessionGetsEverythingAga
 TEST_F(ScriptedServerTest, AServerWithoutPortCommandsIsAPlainLine) {
   backend_->start();
   ASSERT_TRUE(accept_client());
-  say("\xff\xfe\x2c");  // DONT COM-PORT-OPTION
-  settle();
+  ASSERT_TRUE(said_and_taken("\xff\xfe\x2c"));  // DONT COM-PORT-OPTION
   EXPECT_EQ(backend_->modem_inputs(), (ModemInputs{true, true, false, true}));
   hosted::LineSettings s;
   s.rate = 300;
   backend_->apply_settings(s);
   backend_->transmit('x');
-  EXPECT_EQ(heard(), "fffb2cfffb00fffd00fffb03fffd03" "78");
+  EXPECT_TRUE(heard("fffb2cfffb00fffd00fffb03fffd03" "78"));
   EXPECT_NE(backend_->report().find("refused port commands"), std::string::npos);
   EXPECT_EQ(backend_->health().kind(), hosted::LineHealth::fault);
   EXPECT_EQ(backend_->health().why(), "refused port settings");
@@ -264,7 +293,7 @@ TEST(Rfc2217Wiring, UnreachableServerIsReportedAndRetried) {
   RecordingSink sink;
   b->attach(&sink);
   b->start();
-  run_backend(*b, [] { return false; }, 200ms);
+  ASSERT_TRUE(run_backend(*b, [&] { return b->health().kind() == hosted::LineHealth::down; }, 10s));
   EXPECT_NE(b->report().find("cannot connect: Connection refused"), std::string::npos) << b->report();
   EXPECT_EQ(b->health().kind(), hosted::LineHealth::down);
   EXPECT_EQ(b->health().why(), "refused");
