@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/driver/monitor_copy.h"
+#include "tests/support/keys_taken.h"
 #include "tests/support/term_session.h"
 
 namespace {
@@ -117,7 +118,8 @@ TEST(DriverOnTerminal, TypedKeysGoOutOnTheLineThroughALoopbackPlug) {
   EXPECT_TRUE(s.wait_until([&](const TermSession& t) { return at(t, 1, 0, shown.size()) == shown; }))
       << s.screen_text();
   EXPECT_EQ(at(s, STATUS1, 19, 8), "       8");
-  s.pump(300);
+  // Still running and reading keys after the Ctrl-C.
+  ASSERT_TRUE(testing_support::monitor_took_keys(s)) << s.screen_text();
   ASSERT_TRUE(s.running());
   s.send(keys::alt('x'));
   ASSERT_TRUE(s.wait_exit());
@@ -135,7 +137,8 @@ TEST(DriverOnTerminal, TypedAndFunctionKeysGoOutOnTheLine) {
   r.s->send("\x03");  // Ctrl-C is a byte for the line, not an interrupt
   EXPECT_EQ(collect(*r.s, fd, 8, 5000), "ab\x05\x10"
                                         "A2\r\x03");
-  r.s->pump(300);
+  // Still running and reading keys after the Ctrl-C.
+  ASSERT_TRUE(testing_support::monitor_took_keys(*r.s)) << r.s->screen_text();
   EXPECT_TRUE(r.s->running());
   ::close(fd);
   r.s->send(keys::alt('x'));
@@ -154,6 +157,9 @@ TEST(DriverOnTerminal, PeerXoffHoldsTypedBytesAndXonReleasesEveryOne) {
   std::string typed;
   for (int i = 0; i < 400; ++i) typed += static_cast<char>('!' + i % 90);
   r.s->send(typed);
+  // Every typed byte is in the send queue; none goes out while held (at
+  // 9600 baud the first would be on the line within a few milliseconds).
+  ASSERT_TRUE(testing_support::monitor_took_keys(*r.s)) << r.s->screen_text();
   EXPECT_EQ(collect(*r.s, fd, 1, 700), "");
 
   write_all(fd, "\x11");

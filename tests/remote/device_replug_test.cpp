@@ -85,7 +85,10 @@ TEST_F(DeviceReplugTest, VanishingDeviceComesBackWithTheSettingsInForce) {
   data_flows("before");
 
   kill_socat();
-  run_machine(300ms);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (uart_->backend().report().find("lost 1 time") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    run_machine(5ms);
   // The UART is still there and the machine runs on; the line is down.
   EXPECT_NE(inp(BASE + 5), 0xFF);
   EXPECT_EQ(inp(BASE + 6) & 0xF0, 0);

@@ -104,7 +104,8 @@ TEST_F(Ser2netTest, ServerKilledAndRestartedGetsTheSettingsAgain) {
   ASSERT_TRUE(served_side_shows(57600, true));
 
   pty_.kill_server();
-  run_backend(*backend_, [] { return false; }, 300ms);
+  ASSERT_TRUE(run_backend(*backend_, [&] { return backend_->health().kind() == hosted::LineHealth::down; }, 10s))
+      << "the client saw the server go";
   ASSERT_TRUE(pty_.restart_server());
   ASSERT_EQ(stty_speed(stty_of(pty_.served())), 9600u);
   EXPECT_TRUE(served_side_shows(57600, true)) << stty_of(pty_.served());

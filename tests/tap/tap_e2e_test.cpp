@@ -21,6 +21,7 @@
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/socat_pair.h"
+#include "tests/support/keys_taken.h"
 #include "tests/support/term_session.h"
 #include "tests/support/time_tolerance.h"
 
@@ -234,12 +235,16 @@ TEST_F(TapMonitor, TypedKeysAreSentOnlyWithInjection) {
   LinePeer far(pair.far());
   int app = open_app(dir.file("APP"), 115200, false);
   ASSERT_GE(app, 0);
-  session->pump(100);
   session->send("abc");
   session->send(keys::down);
   session->send("xyz");
-  EXPECT_EQ(receive(far.fd(), 1, 400), "");
-  EXPECT_EQ(receive(app, 1, 100), "");
+  ASSERT_TRUE(monitor_took_keys(*session)) << session->screen_text();
+  // A marker through the tap each way, after the keys: each side hears the
+  // other's marker and nothing typed before it.
+  ASSERT_EQ(write(app, "!", 1), 1);
+  EXPECT_EQ(receive(far.fd(), 1), "!");
+  ASSERT_EQ(write(far.fd(), "?", 1), 1);
+  EXPECT_EQ(receive(app, 1), "?");
   close(app);
   quit();
 
@@ -253,7 +258,8 @@ TEST_F(TapMonitor, TypedKeysAreSentOnlyWithInjection) {
   session->send(keys::down);
   session->send("xyz");
   EXPECT_EQ(receive(far.fd(), 3), "xyz") << "typed on the application side: to the line";
-  EXPECT_EQ(receive(app, 1, 200), "");
+  ASSERT_EQ(write(far.fd(), "?", 1), 1);
+  EXPECT_EQ(receive(app, 1), "?") << "the application hears the line's marker and nothing typed before it";
   close(app);
   quit();
 }
