@@ -154,24 +154,29 @@ TEST(CaptureTimes, TimeRecordsMarkEveryBurstWithTheGapsThatWereSent) {
   check(t, starts, at, "CAPMRG.TIM");
 }
 
-TEST(TrustedCaptures, ASlowLineIsOnDiskWithinASecondAndAHalf) {
+// The monitor writes a slow line out within half a second, proved on the
+// machine's clock (Capture.BusyPassesWriteTheCapturesOutWithinHalfASecond);
+// through a real pseudo-terminal every byte reaches the file, each within
+// ten times that, which a busy machine keeps.
+TEST(TrustedCaptures, ASlowLineIsOnDiskSoonAfterEveryByte) {
+  constexpr double WITHIN_S = 5.0;
   Monitor m(1);
   ASSERT_TRUE(m.s->wait_for_text("Alt-X Exit"));
   ASSERT_TRUE(m.capture(0));
   LinePeer peer(m.dir.file("COM1"));
   std::vector<double> sent_at;
-  double end = monotonic_seconds() + 4;
+  double start = monotonic_seconds(), end = start + 4;
   std::string file = m.dir.file("CAPMON1.TXT");
-  while (monotonic_seconds() < end) {
-    if (sent_at.size() < (monotonic_seconds() - (end - 4)) * 10) {  // ten bytes a second
+  for (size_t on_disk = 0; monotonic_seconds() < end || on_disk < sent_at.size();) {
+    if (monotonic_seconds() < end && sent_at.size() < (monotonic_seconds() - start) * 10) {  // ten bytes a second
       peer.send_now(std::string(1, static_cast<char>('a' + sent_at.size() % 26)));
       peer.step();
       sent_at.push_back(monotonic_seconds());
     }
     m.s->pump(5);
-    size_t on_disk = fs::file_size(file);
+    on_disk = fs::file_size(file);
     for (size_t j = on_disk; j < sent_at.size(); ++j)
-      ASSERT_LT(monotonic_seconds() - sent_at[j], 1.5) << "byte " << j << " not in the file after 1.5 s";
+      ASSERT_LT(monotonic_seconds() - sent_at[j], WITHIN_S) << "byte " << j << " not in the file in time";
   }
   EXPECT_GE(sent_at.size(), 35u);
 }
