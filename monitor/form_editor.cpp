@@ -32,7 +32,9 @@ int16_t form_row = 23;  // the first row of the open form
 // The current value of a field as its edit text. snprintf bounds every
 // rendering by the edit buffer; a value wider than it is cut on purpose.
 #pragma GCC diagnostic push
+#if !defined(__clang__)  // clang has no such warning
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 void render_value(FormField& f) {
   switch (f.type) {
     case 'S':

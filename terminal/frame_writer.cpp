@@ -131,7 +131,7 @@ bool FrameWriter::start(Palette palette, const TerminalGlyph* glyphs) {
       glyph_most = std::max(glyph_most, from.bytes.size());
     }
   }
-  for (Glyph& g : blanks_) g = glyphs_[' '];
+  for (Glyph& g : blanks_) g = glyphs_[uint8_t{' '}];
   const char* cup = terminal_string("cup");
   const char* sgr0 = terminal_string("sgr0");
   if (!cup || !sgr0) return false;

@@ -138,7 +138,7 @@ TEST(FrameWriter, ARunSendsEveryCellsGlyphInOrder) {
   Described term("xterm");
   ASSERT_TRUE(term.ok());
   Glyphs glyphs;
-  glyphs.g['Z'].bytes = "<long glyph>";  // longer than any UTF-8 character
+  glyphs.g[uint8_t{'Z'}].bytes = "<long glyph>";  // longer than any UTF-8 character
   FrameWriter writer;
   ASSERT_TRUE(writer.start(hosted::Palette::mono, glyphs.g));
   struct Run {
