@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/capture_sets_on_disk.h"
 #include "tests/support/headless_run.h"
@@ -303,9 +304,10 @@ bool run_once(int bursts, int load) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int bursts = argc > 1 ? std::atoi(argv[1]) : 80;
+  const bool smoke = take_smoke_flag(argc, argv);
+  int bursts = argc > 1 ? std::atoi(argv[1]) : smoke ? 4 : 80;
   long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  int load = argc > 2 ? std::atoi(argv[2]) : static_cast<int>(cpus > 0 ? cpus : 4);
+  int load = argc > 2 ? std::atoi(argv[2]) : smoke ? 0 : static_cast<int>(cpus > 0 ? cpus : 4);
   if (bursts < 2 || load < 0) {
     std::fprintf(stderr, "usage: bench_arrival_times [bursts per run] [busy processes]\n");
     return 2;

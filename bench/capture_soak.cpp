@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
@@ -246,7 +247,8 @@ bool hangup_run(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 30;
+  const bool smoke = take_smoke_flag(argc, argv);
+  double seconds = argc > 1 ? std::atof(argv[1]) : smoke ? 1 : 30;
   if (seconds <= 0) {
     std::fprintf(stderr, "usage: %s [seconds per run]\n", argv[0]);
     return 2;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bench/smoke.h"
 #include "terminal/console_state.h"
 #include "pc/machine.h"
 #include "terminal/terminal_renderer.h"
@@ -54,6 +55,7 @@ size_t frame_bytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  take_smoke_flag(argc, argv);  // a run takes about a second anyway
   const char* term = argc > 1 ? argv[1] : "xterm-256color";
   setenv("TERM", term, 1);
   setenv("LC_ALL", "C.UTF-8", 1);
@@ -117,5 +119,6 @@ int main(int argc, char** argv) {
   hosted::remove_participant(renderer.get());
   stop = true;
   reader.join();
-  return 0;
+  // Every change drew something, and the busy second drew frames.
+  return start > 0 && one_char > 0 && whole > 0 && busy_frames > 0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/smoke.h"
 #include "tests/support/console_probe.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"
@@ -38,6 +39,7 @@ bool sample(pid_t pid, double& cpu_ns, long& switches) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool smoke = take_smoke_flag(argc, argv);
   testing_support::TermOptions o;
   std::string label;
   testing_support::ScratchDir dir;
@@ -54,7 +56,7 @@ int main(int argc, char** argv) {
     o.path = TAPLINE_EXE;
     label = "tapline";
   }
-  const int seconds = 10;
+  const int seconds = smoke ? 1 : 10;
   testing_support::TermSession s(o);
   s.wait_quiet(500, 5000);  // start-up drawn
   double cpu0 = 0, cpu1 = 0;

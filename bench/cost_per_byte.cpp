@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "tests/driver/monitor_copy.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/peer_usage.h"
@@ -380,10 +381,12 @@ bool monitor_takes(int baud) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double feed_s = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
-  const double idle_s = argc > 3 ? std::atof(argv[3]) : 5.0;
-  const int only = argc > 4 ? std::atoi(argv[4]) : 0;
+  const bool smoke = take_smoke_flag(argc, argv);
+  const double feed_s = argc > 1 ? std::atof(argv[1]) : smoke ? 1.0 : 10.0;
+  const int reps = argc > 2 ? std::atoi(argv[2]) : smoke ? 1 : 3;
+  const double idle_s = argc > 3 ? std::atof(argv[3]) : smoke ? 0.5 : 5.0;
+  const int only = argc > 4 ? std::atoi(argv[4]) : smoke ? 115200 : 0;
+  bool every_count_held = true;
   const bool captures = argc > 5 && std::string(argv[5]) == "captures";
   if (feed_s <= 0 || reps <= 0 || idle_s <= 0 || (argc > 5 && !captures)) {
     std::printf("usage: %s [feed seconds] [repetitions] [idle seconds] [only baud] [captures]\n", argv[0]);
@@ -409,6 +412,7 @@ int main(int argc, char** argv) {
         busy.insert(busy.end(), f.busy.begin(), f.busy.end());
         counted = counted && f.all_counted;
       }
+      every_count_held = every_count_held && (!fed || (counted && (!captures || exact)));
       std::printf("%d baud, writes every %d ms, %.0f s fed, medians of %d%s:\n", baud, interval_ms, feed_s, reps,
                   captures ? ", all captures open, cat readers writing files" : "");
       if (captures && fed) std::printf("  captures as long as the counters: %s\n", exact ? "yes" : "NO");
@@ -439,5 +443,5 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  return 0;
+  return every_count_held ? 0 : 1;
 }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "tests/driver/monitor_copy.h"
 #include "tests/support/peer_usage.h"
 #include "tests/support/term_session.h"
@@ -156,8 +157,9 @@ void set_raw_115200(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double feed_s = argc > 1 ? std::atof(argv[1]) : 60.0;
-  const int idle_s = argc > 2 ? std::atoi(argv[2]) : 10;
+  const bool smoke = take_smoke_flag(argc, argv);
+  const double feed_s = argc > 1 ? std::atof(argv[1]) : smoke ? 1.0 : 60.0;
+  const int idle_s = argc > 2 ? std::atoi(argv[2]) : smoke ? 1 : 10;
   if (feed_s <= 0 || idle_s <= 0) {
     std::printf("usage: %s [feed seconds] [idle seconds]\n", argv[0]);
     return 2;
@@ -261,5 +263,5 @@ int main(int argc, char** argv) {
               jp_idle.percent, jp_idle.wakeups_per_s);
   for (int fd : masters) ::close(fd);
   for (int fd : slaves) ::close(fd);
-  return 0;
+  return all ? 0 : 1;
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/capture_sets_on_disk.h"
 #include "tests/support/headless_run.h"
@@ -111,9 +112,10 @@ struct EventCheck {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 600;
+  const bool smoke = take_smoke_flag(argc, argv);
+  double seconds = argc > 1 ? std::atof(argv[1]) : smoke ? 2 : 600;
   long baud = argc > 2 ? std::atol(argv[2]) : 921600;
-  long period = argc > 3 ? std::atol(argv[3]) : 60;
+  long period = argc > 3 ? std::atol(argv[3]) : smoke ? 1 : 60;
   double bytes_per_second = static_cast<double>(baud) / 10;  // 8N1
   ScratchDir dir;
   fs::copy_file(TAPLINE_EXE, fs::path(dir.path()) / "tapline");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/smoke.h"
 #include "pc/machine.h"
 #include "tests/support/serial_rig.h"
 #include "tests/support/uart_test_driver.h"
@@ -44,14 +45,17 @@ Result run(uint64_t step_us, uint64_t line_ms) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool smoke = take_smoke_flag(argc, argv);
   std::printf("4 UARTs at 115200 8N1, minimal service routine, 128-byte queues, echo back\n");
+  bool moved = true;
   for (uint64_t step : {1000u, 5000u}) {
-    Result r = run(step, 20000);
+    Result r = run(step, smoke ? 2000 : 20000);
+    moved = moved && r.rx_per_s > 0 && r.tx_per_s > 0;
     std::printf("clock step %4llu us: received %.0f bytes/s, transmitted %.0f bytes/s (all four ports); "
                 "%.1f s of line time per second\n",
                 static_cast<unsigned long long>(step), r.rx_per_s, r.tx_per_s, r.line_seconds);
   }
   hosted::machine_reset(true);
-  return 0;
+  return moved ? 0 : 1;
 }

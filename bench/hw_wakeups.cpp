@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/smoke.h"
 #include "pc/machine.h"
 #include "lines/pty_backend.h"
 #include "pc/uart_board.h"
@@ -28,7 +29,8 @@ namespace {
 
 const uint16_t bases[] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const int irqs[] = {4, 3, 5, 2};
-constexpr int BUSY_S = 5, SILENT_S = 3, ALONE_S = 3;
+// Phase lengths in seconds (a second each in the smoke mode).
+int BUSY_S = 5, SILENT_S = 3, ALONE_S = 3;
 
 // The peer: writes 115 bytes every 10 ms to each line (11500 bytes/s) for
 // BUSY_S seconds, reads what comes back, then holds the lines silently.
@@ -90,7 +92,8 @@ void print(const char* phase, const Sample& a, const Sample& b, uint64_t bytes) 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (take_smoke_flag(argc, argv)) BUSY_S = SILENT_S = ALONE_S = 1;
   std::string tmpl = std::filesystem::temp_directory_path().string() + "/hwbench.XXXXXX";
   std::string dir = mkdtemp(tmpl.data());
   if (chdir(dir.c_str()) != 0) return 1;
@@ -126,5 +129,5 @@ int main() {
   hosted::remove_all_uarts();
   if (chdir("/") != 0) return 1;
   std::filesystem::remove_all(dir);
-  return 0;
+  return busy > 0 ? 0 : 1;
 }

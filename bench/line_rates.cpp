@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/peer_usage.h"
@@ -233,10 +234,11 @@ Figures run_jpnevulator(int32_t rate, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+  const bool smoke = take_smoke_flag(argc, argv);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : smoke ? 1.0 : 60.0;
   std::vector<int32_t> rates;
   for (int i = 2; i < argc; ++i) rates.push_back(std::atoi(argv[i]));
-  if (rates.empty()) rates = {115200, 921600};
+  if (rates.empty()) rates = smoke ? std::vector<int32_t>{115200} : std::vector<int32_t>{115200, 921600};
   if (seconds <= 0) {
     std::printf("usage: %s [seconds per rate] [rate ...]\n", argv[0]);
     return 2;
@@ -260,5 +262,7 @@ int main(int argc, char** argv) {
                 r.tap.bytes_ok ? "all captured" : "MISMATCH", r.jp.fed_s, r.jp.cpu_ms_per_s, r.jp.wakeups_per_s,
                 r.jp.ns_per_byte, ratio, ratio <= 0.5 ? "met" : "NOT met");
   }
+  for (const Row& r : rows)
+    if (!r.tap.bytes_ok) return 1;
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "pc/machine.h"
 #include "lines/rfc2217_backend.h"
 #include "lines/rfc2217_codec.h"
@@ -54,7 +55,8 @@ std::vector<uint8_t> server_stream(size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  size_t mb = argc > 1 ? size_t(std::atol(argv[1])) : 64;
+  const bool smoke = take_smoke_flag(argc, argv);
+  size_t mb = argc > 1 ? size_t(std::atol(argv[1])) : smoke ? 1 : 64;
   size_t bytes = mb << 20;
   std::vector<uint8_t> stream = server_stream(bytes);
 

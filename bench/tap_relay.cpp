@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/socat_pair.h"
@@ -185,8 +186,10 @@ void print(const char* who, unsigned rate, bool streaming, const Result& r, bool
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double phase_s = argc > 1 ? std::atof(argv[1]) : 5.0;
-  const double soak_s = argc > 2 ? std::atof(argv[2]) : 600.0;
+  const bool smoke = take_smoke_flag(argc, argv);
+  const double phase_s = argc > 1 ? std::atof(argv[1]) : smoke ? 0.5 : 5.0;
+  const double soak_s = argc > 2 ? std::atof(argv[2]) : smoke ? 0 : 600.0;
+  bool all_shown = true;
   if (phase_s <= 0 || soak_s < 0) {
     std::printf("usage: %s [seconds per phase] [soak seconds]\n", argv[0]);
     return 2;
@@ -235,10 +238,10 @@ int main(int argc, char** argv) {
   int far = open_line(pair.far(), 921600);
   // What the tap ports counted, against what went each way.
   auto counted = [&](const Result& r, long before[2]) {
-    monitor.wait_until([&](const TermSession& t) {
+    all_shown = monitor.wait_until([&](const TermSession& t) {
       return shown_count(t, 2, 0) - before[0] >= static_cast<long>(r.to_app.received) &&
              shown_count(t, 2, 1) - before[1] >= static_cast<long>(r.to_far.received + r.latency_ms.size());
-    }, 5000);
+    }, 5000) && all_shown;
     std::printf("           shown on COM1 %ld of %llu to the application, COM2 %ld of %llu to the device (probes included)\n",
                 shown_count(monitor, 2, 0) - before[0], static_cast<unsigned long long>(r.to_app.received),
                 shown_count(monitor, 2, 1) - before[1],
@@ -323,5 +326,5 @@ int main(int argc, char** argv) {
   close(far);
   monitor.send(keys::alt('x'));
   monitor.wait_exit();
-  return 0;
+  return all_shown ? 0 : 1;
 }

@@ -5,9 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "bench/smoke.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -33,6 +37,14 @@ struct PortStream {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The smoke mode writes 100000 bytes of text into a scratch directory.
+  testing_support::ScratchDir scratch;
+  std::string smoke_args[] = {argv[0], "text", "100000", scratch.file("SMOKE")};
+  char* smoke_argv[] = {smoke_args[0].data(), smoke_args[1].data(), smoke_args[2].data(), smoke_args[3].data()};
+  if (take_smoke_flag(argc, argv)) {
+    argc = 4;
+    argv = smoke_argv;
+  }
   if (argc < 4 || (std::strcmp(argv[1], "text") != 0 && std::strcmp(argv[1], "binary") != 0)) {
     std::fprintf(stderr, "usage: %s text|binary BYTES PATH [SEED]\n", argv[0]);
     return 2;
@@ -71,5 +83,7 @@ int main(int argc, char** argv) {
   std::fwrite(tag_buf.data(), 1, tag_buf.size(), tags);
   bool ok = std::fclose(data) == 0;
   ok = std::fclose(tags) == 0 && ok;
+  ok = ok && written == total && std::filesystem::file_size(base + ".TXT") == total &&
+       std::filesystem::file_size(base + ".MRG") == total;
   return ok ? 0 : 1;
 }

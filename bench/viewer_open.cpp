@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "common/screen.h"
 #include "pc/machine.h"
 #include "tests/support/term_session.h"
@@ -244,9 +245,11 @@ void bench_one(const std::string& dir, const char* kind, unsigned long long byte
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool smoke = take_smoke_flag(argc, argv);
   std::vector<unsigned long long> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {10000000ull, 100000000ull, 1000000000ull};
+  if (sizes.empty()) sizes = smoke ? std::vector<unsigned long long>{1000000ull}
+                               : std::vector<unsigned long long>{10000000ull, 100000000ull, 1000000000ull};
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/taprdr-bench-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
