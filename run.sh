@@ -9,9 +9,12 @@ caller=$PWD
 cd "$(dirname "$0")"
 root=$PWD
 
+# What the programs build with, and what the tests and benches run beside
+# them (serial servers and peers, packet captures, an MQTT broker).
 packages=(cmake ninja-build g++ clang pkg-config libncurses-dev libgtest-dev
           libvterm-dev libserialport-dev socat tmux ser2net jpnevulator picocom
-          man-db groff-base dpkg-dev tshark libmosquitto-dev mosquitto mosquitto-clients openssl)
+          tshark libmosquitto-dev mosquitto mosquitto-clients openssl less
+          man-db groff-base dpkg-dev)
 
 install_missing() {
   local missing=()
@@ -59,9 +62,12 @@ case "${1:-run}" in
     echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build-asan --output-on-failure -j "$jobs"
-    if [ -x .ci/fuzz ]; then .ci/fuzz; fi
+    echo "== clang build with warnings as errors, and the fuzz targets"
+    .ci/fuzz
     echo "== capture soak: four ports at 115200, all captures open, ${SOAK_SECONDS:-30} s per run"
     ./build/bench_capture_soak "${SOAK_SECONDS:-30}"
+    echo "== every bench once, in its smoke mode"
+    .ci/bench-smoke build
     echo "== tests"
     ctest --test-dir build --output-on-failure -j "$jobs"
     ;;
