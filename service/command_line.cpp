@@ -320,7 +320,6 @@ ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FIL
 }
 
 const CommandLine& command_line() { return parsed_line(); }
-CommandLine& command_line_for_tests() { return parsed_line(); }
 
 bool parse_size(const std::string& text, std::uint64_t& bytes) {
   std::uint64_t value = 0;

@@ -70,10 +70,8 @@ struct ParseResult {
 // usage errors to err. The result is kept for command_line().
 ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FILE* out, std::FILE* err);
 
-// What the hosted entry parsed; defaults when nothing was parsed (tests).
+// What the hosted entry parsed; defaults when nothing was parsed.
 const CommandLine& command_line();
-// The same record, writable, for tests that set options directly.
-CommandLine& command_line_for_tests();
 
 // "100M", "1G", "500K", "4096" -> bytes; false when not a size.
 bool parse_size(const std::string& text, std::uint64_t& bytes);

@@ -16,6 +16,7 @@
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/serial_rig.h"
 

@@ -16,6 +16,7 @@
 #include "files/settings_place.h"
 #include "monitor/form_commit.h"
 #include "platform/time_stamps.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/time_file_reader.h"

@@ -12,6 +12,7 @@
 #include "monitor/capture.h"
 #include "monitor/capture_sets.h"
 #include "monitor/port_rec.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/capture_sets_on_disk.h"
 #include "tests/support/line_peer.h"

@@ -19,6 +19,7 @@
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
 #include "platform/interrupts.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/capture/capture_fixture.h"
 #include "tests/support/time_file_reader.h"
 

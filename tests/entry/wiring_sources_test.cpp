@@ -10,6 +10,7 @@
 #include "service/command_line.h"
 #include "pc/uart_board.h"
 #include "lines/serial_hardware.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/entry/plain_run.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/scratch_dir.h"

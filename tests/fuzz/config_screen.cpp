@@ -15,7 +15,7 @@
 #include "common/screen.h"
 #include "terminal/console_state.h"
 #include "pc/machine.h"
-#include "lines/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 #include "pc/uart_board.h"
 #include "monitor/capture.h"
 #include "monitor/config_file.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "pc/machine.h"
-#include "lines/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 #include "pc/uart_board.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"

@@ -17,6 +17,7 @@
 #include "lines/wiring_file.h"
 #include "lines/serial_hardware.h"
 #include "platform/io_ports.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/hardware/line_test_support.h"
 #include "tests/support/fresh_machine.h"
 

@@ -14,6 +14,7 @@
 #include "platform/line_state.h"
 #include "service/command_line.h"
 #include "tests/monitor/monitor_fixture.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/support/serial_rig.h"
 
 namespace monitor_tests {

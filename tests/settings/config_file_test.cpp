@@ -12,6 +12,7 @@
 #include "monitor/config_file.h"
 #include "monitor/config_image.h"
 #include "monitor/port_rec.h"
+#include "tests/support/command_line_for_tests.h"
 #include "tests/support/fresh_machine.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/small_disk.h"

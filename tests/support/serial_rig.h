@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "lines/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 #include "pc/uart.h"
 
 namespace testing_support {

@@ -1,5 +1,5 @@
 // The scripted test line.
-#include "lines/scripted_backend.h"
+#include "tests/support/scripted_backend.h"
 
 #include "pc/machine.h"
 
