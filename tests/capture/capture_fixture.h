@@ -16,11 +16,14 @@
 #include "monitor/main_loop.h"
 #include "monitor/port_rec.h"
 #include "monitor/serial/port_control.h"
+#include "tests/support/pc_keys.h"
 #include "tests/support/command_line_for_tests.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/serial_rig.h"
 
 namespace capture_tests {
+
+using namespace testing_support::pc_keys;
 
 using testing_support::read_bytes;
 using testing_support::scripted_line;
@@ -29,12 +32,6 @@ inline std::string file_text(const std::string& name) {
   std::vector<uint8_t> b = read_bytes(name);
   return std::string(b.begin(), b.end());
 }
-
-// Keys as the keyboard gives them: extended keys are 0 and a scan code.
-const std::string PGDN = std::string("\0\x51", 2);
-const std::string ALT_PGDN = std::string("\0\xA1", 2);
-const std::string ALT_H = std::string("\0\x23", 2);
-const std::string DOWN = std::string("\0\x50", 2);
 
 class Capture : public ::testing::Test {
  protected:

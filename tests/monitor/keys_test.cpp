@@ -10,14 +10,13 @@
 #include "monitor/status_rows.h"
 #include "monitor/port_rec.h"
 #include "monitor/window_output.h"
+#include "tests/support/pc_keys.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace monitor_tests {
 namespace {
 
-const std::string DOWN("\0\x50", 2), UP("\0\x48", 2), LEFT("\0\x4B", 2), RIGHT("\0\x4D", 2);
-const std::string ALT_C("\0\x2E", 2), ALT_H("\0\x23", 2), ALT_X("\0\x2D", 2), F1("\0\x3B", 2);
-const std::string ALT_P("\0\x19", 2), ALT_N("\0\x31", 2), SHIFT_TAB("\0\x0F", 2);
+using namespace testing_support::pc_keys;
 
 class StartUp : public MonitorTest {};
 

@@ -17,18 +17,18 @@
 #include "monitor/serial/line_control.h"
 #include "monitor/serial/port_control.h"
 #include "monitor/window_output.h"
+#include "tests/support/pc_keys.h"
 #include "tests/support/serial_rig.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
+using namespace testing_support::pc_keys;
+
 using testing_support::rig_uart;
 using testing_support::run_for;
 using testing_support::scripted_line;
 
-const std::string ALT_V("\0\x2F", 2), ALT_E("\0\x12", 2);
-const std::string ALT_D("\0\x20", 2), ALT_R("\0\x13", 2), ALT_T("\0\x14", 2), ALT_Y("\0\x15", 2),
-    ALT_B("\0\x30", 2), DOWN("\0\x50", 2), F1("\0\x3B", 2);
 
 class LineKeys : public ::testing::Test {
  protected:
@@ -88,7 +88,6 @@ void note_rows_and_finish() {
 // a key's doing, so no mark shows for it; a line a key made low shows until
 // a start raises it again.
 TEST_F(LineKeys, NoMarkForALineThatOnlyAStopStartOrFormMoved) {
-  const std::string ALT_S("\0\x1F", 2), ALT_P("\0\x19", 2);
   auto resize_and_look = [&] {
     rows_during_resize.clear();
     hosted::console().out_of_keys = note_rows_and_finish;

@@ -17,16 +17,17 @@
 #include "monitor/port_rec.h"
 #include "monitor/screen_page.h"
 #include "monitor/serial/port_control.h"
+#include "tests/support/pc_keys.h"
 #include "tests/monitor/monitor_fixture.h"
 #include "tests/support/serial_rig.h"
 
 namespace monitor_tests {
 namespace {
 
+using namespace testing_support::pc_keys;
+
 using testing_support::scripted_line;
 
-const std::string F12("\0\x86", 2), ALT_W("\0\x11", 2), ALT_P("\0\x19", 2), ALT_H("\0\x23", 2);
-const std::string ALT_S("\0\x1F", 2), ALT_F3("\0\x6A", 2), PGDN("\0\x51", 2), ESC("\x1b");
 
 // Looks at the screen once a page is shown and the visits under it have
 // nothing left to do, then types the keys that go on.

@@ -9,12 +9,13 @@
 #include "monitor/layout.h"
 #include "monitor/port_rec.h"
 #include "monitor/window_output.h"
+#include "tests/support/pc_keys.h"
 #include "tests/monitor/monitor_fixture.h"
 
 namespace monitor_tests {
 namespace {
 
-const std::string UP("\0\x48", 2), DOWN("\0\x50", 2), ALT_S("\0\x1F", 2);
+using namespace testing_support::pc_keys;
 
 std::string times(int n, const std::string& key) {
   std::string out;

@@ -12,6 +12,7 @@
 #include "common/screen.h"
 #include "terminal/console_state.h"
 #include "platform/dir_search.h"
+#include "tests/support/pc_keys.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/file_list.h"
 #include "viewer/file_chooser.h"
@@ -23,9 +24,10 @@ using viewer_testing::ViewerTest;
 
 namespace {
 
+using namespace testing_support::pc_keys;
+
 using viewer_testing::set_mtime;
 
-const std::string kUp("\0\x48", 2), kDown("\0\x50", 2);
 
 // The names of the directory in the order it holds them.
 std::vector<std::string> directory_order() {
@@ -80,24 +82,24 @@ TEST_F(Chooser, ListsMatchingRegularFilesInDirectoryOrder) {
 TEST_F(Chooser, ArrowsStopAtTheEndsAndEnterGivesTheHighlightedName) {
   for (const char* n : {"a.TXT", "b.TXT", "c.TXT"}) write_file(n, "x");
   std::vector<std::string> order = directory_order();
-  EXPECT_EQ(choose(kUp + "\r"), order[0]);
+  EXPECT_EQ(choose(UP + "\r"), order[0]);
   free_file_list(&list_);
-  EXPECT_EQ(choose(kDown + kDown + kDown + kDown + "\r"), order[2]);
+  EXPECT_EQ(choose(DOWN + DOWN + DOWN + DOWN + "\r"), order[2]);
   EXPECT_EQ(hosted::screen_row_attr(3, 15), 0x20);
   free_file_list(&list_);
-  EXPECT_EQ(choose(kDown + kDown + kUp + "q" + std::string("\0\x4F", 2) + "\r"), order[1]);
+  EXPECT_EQ(choose(DOWN + DOWN + UP + "q" + std::string("\0\x4F", 2) + "\r"), order[1]);
 }
 
 TEST_F(Chooser, WindowScrollsWhenTheSelectionLeavesItAtEitherEnd) {
   for (int i = 0; i < 30; ++i) write_file("F" + std::to_string(100 + i) + ".TXT", "x");
   std::vector<std::string> order = directory_order();
   std::string downs;
-  for (int i = 0; i < 21; ++i) downs += kDown;
+  for (int i = 0; i < 21; ++i) downs += DOWN;
   choose(downs + "\x1b");
   EXPECT_EQ(row_name(1).substr(0, 8), order[0]);
   EXPECT_EQ(hosted::screen_row_attr(22, 15), 0x20);
   free_file_list(&list_);
-  EXPECT_EQ(choose(downs + kDown + "\x1b"), "");
+  EXPECT_EQ(choose(downs + DOWN + "\x1b"), "");
   EXPECT_EQ(row_name(1).substr(0, 8), order[1]);
   EXPECT_EQ(row_name(22).substr(0, 8), order[22]);
   EXPECT_EQ(hosted::screen_row_attr(22, 15), 0x20);
@@ -105,14 +107,14 @@ TEST_F(Chooser, WindowScrollsWhenTheSelectionLeavesItAtEitherEnd) {
   free_file_list(&list_);
   // Back up to the top: the window follows one entry at a time.
   std::string ups;
-  for (int i = 0; i < 22; ++i) ups += kUp;
-  EXPECT_EQ(choose(downs + kDown + ups + "\r"), order[0]);
+  for (int i = 0; i < 22; ++i) ups += UP;
+  EXPECT_EQ(choose(downs + DOWN + ups + "\r"), order[0]);
   EXPECT_EQ(row_name(1).substr(0, 8), order[0]);
 }
 
 TEST_F(Chooser, EmptyDirectoryOffersOnlyEsc) {
   ASSERT_EQ(mkdir("only.TXT", 0755), 0);
-  EXPECT_EQ(choose("\r" + kUp + kDown + "\x1b"), "");
+  EXPECT_EQ(choose("\r" + UP + DOWN + "\x1b"), "");
   EXPECT_EQ(hosted::screen_row_text(24).substr(1, 37), "No [*.TXT] files in current directory");
   EXPECT_EQ(hosted::screen_row_text(24).substr(68, 10), "ESC - Quit");
   EXPECT_EQ(hosted::screen_row_attr(24, 1), 0x02);

@@ -13,6 +13,7 @@
 #include "common/screen.h"
 #include "terminal/console_state.h"
 #include "pc/machine.h"
+#include "tests/support/pc_keys.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/viewer_config.h"
 #include "viewer/viewer_main.h"
@@ -21,9 +22,7 @@ using namespace viewer;
 
 namespace {
 
-const std::string kUp("\0\x48", 2), kDown("\0\x50", 2), kPgUp("\0\x49", 2), kPgDn("\0\x51", 2),
-    kHome("\0\x47", 2), kEnd("\0\x4F", 2), kCtrlHome("\0\x77", 2), kCtrlEnd("\0\x75", 2), kAltF("\0\x21", 2),
-    kAltX("\0\x2D", 2);
+using namespace testing_support::pc_keys;
 
 // Each stage runs when the viewer waits for a key and none is queued.
 std::vector<std::function<void()>> stages;
@@ -61,7 +60,7 @@ class ViewerRun : public viewer_testing::ViewerTest {
     hosted::push_keys(keys);
     stages.push_back([this, then_exit] {
       snapshot_ = screen();
-      if (then_exit) hosted::push_keys(kAltX);
+      if (then_exit) hosted::push_keys(ALT_X);
     });
     hosted::console().out_of_keys = next_stage;
     hosted::console().owns_terminal = true;
@@ -149,7 +148,7 @@ TEST_F(ViewerRun, MergeFileErrorStaysUntilTheNextKey) {
   std::vector<uint16_t> first;
   stages.push_back([&] {
     first = screen();
-    hosted::push_keys(kDown);
+    hosted::push_keys(DOWN);
   });
   EXPECT_EQ(run({"M.TXT"}, ""), 0);
   std::string shown;
@@ -184,7 +183,7 @@ TEST_F(ViewerRun, NoOrTwoArgumentsStartTheChooser) {
       chooser = screen();
       for (int row = 1; row <= 3; ++row)
         if ((chooser[row * 80 + 16] & 0xFF) == 'C') picked = row;
-      for (int i = 1; i < picked; ++i) hosted::push_keys(kDown);
+      for (int i = 1; i < picked; ++i) hosted::push_keys(DOWN);
       hosted::push_keys("\r");
     });
     EXPECT_EQ(run(args, ""), 0);
@@ -231,15 +230,15 @@ struct KeyCase {
 TEST_F(ViewerRun, MovementKeysMoveTheView) {
   write_file("L.TXT", numbered_lines(100));
   const KeyCase cases[] = {
-      {"down", kDown + kDown, 3},
-      {"up_at_first", kUp, 1},
-      {"page_down", kPgDn, 23},
-      {"page_up", kPgDn + kPgDn + kPgUp, 23},
-      {"end", kEnd, 80},
-      {"ctrl_end", kCtrlEnd, 80},
-      {"home", kEnd + kHome, 1},
-      {"ctrl_home", kPgDn + kCtrlHome, 1},
-      {"other_keys", kDown + "a\r" + std::string("\0\x3C", 2), 2},
+      {"down", DOWN + DOWN, 3},
+      {"up_at_first", UP, 1},
+      {"page_down", PGDN, 23},
+      {"page_up", PGDN + PGDN + PGUP, 23},
+      {"end", END, 80},
+      {"ctrl_end", CTRL_END, 80},
+      {"home", END + HOME, 1},
+      {"ctrl_home", PGDN + CTRL_HOME, 1},
+      {"other_keys", DOWN + "a\r" + std::string("\0\x3C", 2), 2},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(run({"L.TXT"}, c.keys), 0);
@@ -256,7 +255,7 @@ TEST_F(ViewerRun, PlainKeysCauseNoRedraw) {
     video_base[5 * 80] = 0x1F21;
     hosted::push_keys("a\r\x1b");
   });
-  EXPECT_EQ(run({"L.TXT"}, kPgDn), 0);
+  EXPECT_EQ(run({"L.TXT"}, PGDN), 0);
   EXPECT_EQ(snapshot_[5 * 80], 0x1F21);
 }
 
@@ -268,7 +267,7 @@ TEST_F(ViewerRun, AltFThenEscKeepsTheFileAndItsPlace) {
     chooser = screen();
     hosted::push_keys("\x1b");
   });
-  EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
+  EXPECT_EQ(run({"A.TXT"}, PGDN + ALT_F), 0);
   EXPECT_EQ(chooser[23 * 80 + 26] & 0xFF, 'C');
   EXPECT_EQ(chooser[24 * 80 + 1] & 0xFF, 0x18);
   EXPECT_EQ(top_line(), 23);
@@ -284,10 +283,10 @@ TEST_F(ViewerRun, AltFThenAChoiceShowsTheNewFileFromItsFirstLine) {
   write_file("B.MRG", "1");  // too short: the load reports it on row 23
   stages.push_back([&] {
     std::vector<uint16_t> chooser = screen();
-    if ((chooser[1 * 80 + 16] & 0xFF) != 'B') hosted::push_keys(kDown);
+    if ((chooser[1 * 80 + 16] & 0xFF) != 'B') hosted::push_keys(DOWN);
     hosted::push_keys("\r");
   });
-  EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
+  EXPECT_EQ(run({"A.TXT"}, PGDN + ALT_F), 0);
   EXPECT_EQ(top_line(), 1);
   EXPECT_EQ(text(23, 0, 16), "Merge File Error");  // over the counters until the next key
   EXPECT_EQ(text(23, 38, 5), "B.TXT");
@@ -309,7 +308,7 @@ TEST_F(ViewerRun, TheViewersKeysDoNothingInTheChooser) {
     after = screen();
     hosted::push_keys("\x1b");
   });
-  EXPECT_EQ(run({"A.TXT"}, kPgDn + kAltF), 0);
+  EXPECT_EQ(run({"A.TXT"}, PGDN + ALT_F), 0);
   EXPECT_EQ(before[23 * 80 + 26] & 0xFF, 'C');  // "Choose a file to view"
   EXPECT_EQ(after, before);
   EXPECT_EQ(top_line(), 23);
@@ -327,14 +326,14 @@ TEST_F(ViewerRun, ALongNameStaysClearOfWideCounters) {
   std::string at_end;
   stages.push_back([&] {  // the index is complete: the view is at the end
     at_end = hosted::screen_row_text(23);
-    hosted::push_keys(kPgUp + kPgUp + kDown + kDown + kDown + kDown + kDown);
+    hosted::push_keys(PGUP + PGUP + DOWN + DOWN + DOWN + DOWN + DOWN);
   });
-  EXPECT_EQ(run({name}, kEnd), 0);
+  EXPECT_EQ(run({name}, END), 0);
   EXPECT_EQ(at_end.substr(0, 15), " 99980 100000  ");
   EXPECT_EQ(at_end.substr(15, 62), name);
   EXPECT_EQ(text(23, 0, 15), " 99941 100000  ");
   EXPECT_EQ(text(23, 15, 62), name);
-  EXPECT_EQ(run({name}, kHome), 0);
+  EXPECT_EQ(run({name}, HOME), 0);
   EXPECT_EQ(text(23, 0, 15), "     1 100000  ");
   EXPECT_EQ(text(23, 15, 62), name);
 }
@@ -359,11 +358,11 @@ namespace {
 // goes there as soon as it has.
 TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
   write_file("BIG.TXT", numbered_lines(30000));  // 2.4 MB
-  EXPECT_EQ(run({"BIG.TXT"}, kPgDn + kDown + kEnd), 0);
+  EXPECT_EQ(run({"BIG.TXT"}, PGDN + DOWN + END), 0);
   EXPECT_EQ(top_line(), 29980);
   EXPECT_EQ(text(23, 1, 11), "29980 30000");
   EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));  // no progress left on row 23
-  EXPECT_EQ(run({"BIG.TXT"}, kPgDn + kDown), 0);
+  EXPECT_EQ(run({"BIG.TXT"}, PGDN + DOWN), 0);
   EXPECT_EQ(top_line(), 24);
 }
 
@@ -372,12 +371,11 @@ TEST_F(ViewerRun, KeysWorkWhileTheCaptureIsIndexed) {
 // complete.
 TEST_F(ViewerRun, AMoveAfterEndWhileIndexingKeepsTheView) {
   write_file("BIG.TXT", numbered_lines(100000));  // 8 MB
-  const std::string kAltS("\0\x1F", 2);
-  EXPECT_EQ(run({"BIG.TXT"}, kEnd + kAltS + "05000\r"), 0);
+  EXPECT_EQ(run({"BIG.TXT"}, END + ALT_S + "05000\r"), 0);
   EXPECT_EQ(top_line(), 5000);
   EXPECT_EQ(text(23, 1, 12), " 5000 100000");
-  for (const std::string& move : {kUp, kPgUp, kDown, kPgDn}) {
-    EXPECT_EQ(run({"BIG.TXT"}, kEnd + move), 0);
+  for (const std::string& move : {UP, PGUP, DOWN, PGDN}) {
+    EXPECT_EQ(run({"BIG.TXT"}, END + move), 0);
     EXPECT_LT(top_line(), 99980 - 21);
     EXPECT_EQ(text(23, 7, 6), "100000");
   }
@@ -402,7 +400,7 @@ class WhileIndexing : public hosted::Participant {
     if (!view_store.loaded || looks.size() == 2) return;
     if (looks.size() == 1 && view_store.view_top_no != 23) return;
     looks.push_back({view_store.complete, hosted::screen_row_text(1).substr(0, 5), hosted::screen_row_text(23)});
-    hosted::push_keys(looks.size() == 1 ? kPgDn : kAltX);
+    hosted::push_keys(looks.size() == 1 ? PGDN : ALT_X);
     indexed_at_exit = view_store.indexed_bytes;
   }
   std::vector<Look> looks;
@@ -441,7 +439,7 @@ TEST_F(ViewerRun, F1ListsEveryKeyAndAnyKeyReturns) {
     for (int row = 1; row <= 22; ++row) help += hosted::screen_row_text(row) + "\n";
     hosted::push_keys("q");
   });
-  EXPECT_EQ(run({"L.TXT"}, kPgDn + std::string("\0\x3B", 2)), 0);
+  EXPECT_EQ(run({"L.TXT"}, PGDN + std::string("\0\x3B", 2)), 0);
   for (const char* key : {"Up, Down", "PgUp, PgDn", "Home, Ctrl-Home", "End, Ctrl-End", "Alt-F", "Alt-X", "F1",
                           "Alt-L", "Alt-S", "F3, Shift-F3", "Alt-T", "Alt-G", "Alt-V"})
     EXPECT_NE(help.find(key), std::string::npos) << key;
@@ -459,14 +457,13 @@ namespace {
 // goes with the next key.
 TEST_F(ViewerRun, TimeKeysWithoutATimeFileSaySo) {
   write_file("L.TXT", numbered_lines(50));
-  const std::string kAltT("\0\x14", 2), kAltG("\0\x22", 2);
-  for (const std::string& key : {kAltT, kAltG}) {
+  for (const std::string& key : {ALT_T, ALT_G}) {
     EXPECT_EQ(run({"L.TXT"}, key), 0);
     EXPECT_EQ(text(23, 56, 24), std::string(11, ' ') + "no time file ");
     EXPECT_EQ(text(23, 1, 11), "    1    50");
     EXPECT_EQ(text(1, 0, 5), "00001");
   }
-  EXPECT_EQ(run({"L.TXT"}, kAltT + kDown), 0);
+  EXPECT_EQ(run({"L.TXT"}, ALT_T + DOWN), 0);
   EXPECT_EQ(text(23, 56, 24), std::string(24, ' '));
 }
 
