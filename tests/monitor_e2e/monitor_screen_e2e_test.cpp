@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/line_peer.h"
+#include "tests/support/own_files.h"
 #include "tests/support/term_session.h"
 #include "tests/support/scratch_dir.h"
 
@@ -29,8 +30,7 @@ class MonitorOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = scratch_.path();
-    exe_ = dir_ / "tapline";
-    fs::copy_file(TAPLINE_EXE, exe_);
+    exe_ = testing_support::copy_program_into(dir_.string());
   }
 
   TermOptions options() const {

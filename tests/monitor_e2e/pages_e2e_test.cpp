@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/own_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"
 
@@ -18,13 +19,7 @@ using testing_support::TermOptions;
 using testing_support::TermSession;
 namespace keys = testing_support::keys;
 
-TermOptions monitor_in(const ScratchDir& dir) {
-  std::filesystem::copy_file(TAPLINE_EXE, dir.file("tapline"));
-  TermOptions o;
-  o.path = dir.file("tapline");
-  o.cwd = dir.path();
-  return o;
-}
+TermOptions monitor_in(const ScratchDir& dir) { return testing_support::copy_on_terminal(dir.path()); }
 
 TEST(PagesOnTerminal, F12ListsTheKeysAndItsMenuOpensTheWiringWhichAnyKeyCloses) {
   ScratchDir dir;

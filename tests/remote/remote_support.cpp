@@ -24,19 +24,16 @@
 #include "pc/machine.h"
 #include "pc/uart.h"
 #include "platform/io_ports.h"
+#include "tests/support/own_files.h"
 
 namespace remote_test {
 
-MonitorDir::MonitorDir(const std::string& wiring) {
-  std::filesystem::copy_file(TAPLINE_EXE, dir.file("tapline"));
+MonitorDir::MonitorDir(const std::string& wiring) : on_terminal(testing_support::copy_on_terminal(dir.path())) {
   std::ofstream(dir.file("tapline.ports")) << wiring;
 }
 
 testing_support::TermOptions MonitorDir::options() const {
-  testing_support::TermOptions o;
-  o.path = dir.file("tapline");
-  o.cwd = dir.path();
-  return o;
+  return on_terminal;
 }
 
 using Clock = std::chrono::steady_clock;

@@ -20,6 +20,7 @@ namespace remote_test {
 // A copy of the monitor alone in a directory with its wiring file.
 struct MonitorDir {
   testing_support::ScratchDir dir;
+  testing_support::TermOptions on_terminal;
   explicit MonitorDir(const std::string& wiring);
   testing_support::TermOptions options() const;
 };

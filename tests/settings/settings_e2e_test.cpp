@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lines/tty_settings.h"
+#include "tests/support/own_files.h"
 #include "tests/support/line_peer.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/term_session.h"
@@ -22,21 +23,13 @@ namespace keys = testing_support::keys;
 
 class SettingsOnTerminal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    exe = fs::path(dir.path()) / "tapline";
-    fs::copy_file(TAPLINE_EXE, exe);
-  }
-  TermOptions options() const {
-    TermOptions o;
-    o.path = exe.string();
-    o.cwd = dir.path();
-    return o;
-  }
+  void SetUp() override { on_terminal = testing_support::copy_on_terminal(dir.path()); }
+  TermOptions options() const { return on_terminal; }
   static bool shows(TermSession& s, int row, const std::string& text) {
     return s.wait_until([&](const TermSession& t) { return t.row_cp437(row).find(text) != std::string::npos; });
   }
   testing_support::ScratchDir dir;
-  fs::path exe;
+  TermOptions on_terminal;
 };
 
 TEST_F(SettingsOnTerminal, FormsChangeThePortsAndEverySettingComesBackAfterARestart) {

@@ -1,4 +1,5 @@
 // The real monitor set up for capture runs.
+#include "tests/support/own_files.h"
 #include "tests/support/capture_run.h"
 
 #include <cstdlib>
@@ -12,11 +13,8 @@
 namespace testing_support {
 
 TermOptions monitor_copy_in(const std::string& dir, int count, int32_t baud, const char* handshakes) {
-  std::filesystem::copy_file(TAPLINE_EXE, std::filesystem::path(dir) / "tapline");
+  TermOptions o = copy_on_terminal(dir);
   write_capture_config(dir, count, baud, handshakes);
-  TermOptions o;
-  o.path = dir + "/tapline";
-  o.cwd = dir;
   return o;
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/own_files.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace testing_support {
 namespace {
@@ -27,6 +28,20 @@ std::vector<std::string> with_own_settings(const std::string& program, const std
   std::vector<std::string> own{"--config", dir + "/" + std::filesystem::path(program).filename().string() + ".CFG"};
   own.insert(own.end(), args.begin(), args.end());
   return own;
+}
+
+std::string copy_program_into(const std::string& dir, const char* program) {
+  std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy);
+  return copy;
+}
+
+TermOptions copy_on_terminal(const std::string& dir, const char* program, std::vector<std::string> args) {
+  TermOptions o;
+  o.path = copy_program_into(dir, program);
+  o.cwd = dir;
+  o.args = std::move(args);
+  return o;
 }
 
 }  // namespace testing_support

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/term_session.h"
+
 namespace testing_support {
 
 // True when program is the build's own monitor or viewer (not a copy).
@@ -19,5 +21,13 @@ bool is_build_program(const std::string& program);
 // unchanged otherwise.
 std::vector<std::string> with_own_settings(const std::string& program, const std::vector<std::string>& args,
                                            const std::string& dir);
+
+// A copy of the build's monitor (or, given TAPRDR_EXE, viewer) alone in
+// dir, so that the settings beside it, its wiring file, links and captures
+// are dir's and nothing of an earlier run lies there; returns its path.
+std::string copy_program_into(const std::string& dir, const char* program = TAPLINE_EXE);
+// That copy on a terminal: the options of a TermSession running it in dir.
+TermOptions copy_on_terminal(const std::string& dir, const char* program = TAPLINE_EXE,
+                             std::vector<std::string> args = {});
 
 }  // namespace testing_support

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/own_files.h"
 #include "tests/support/term_session.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -34,7 +35,7 @@ class ViewerOnTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = scratch_.path();
-    std::filesystem::copy_file(TAPRDR_EXE, dir_ + "/taprdr");
+    testing_support::copy_program_into(dir_, TAPRDR_EXE);
     // LOG.TXT: 60 lines of 74 bytes, which the mnemonics make 80 cells each:
     // "NNNNN" from port 1, dots from port 2 and a CR LF from port 3 at the end.
     std::string data, tags;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/own_files.h"
 #include "tests/support/term_session.h"
 #include "tests/support/scratch_dir.h"
 
@@ -36,7 +37,7 @@ class ViewerFeatures : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = scratch_.path();
-    std::filesystem::copy_file(TAPRDR_EXE, dir_ + "/taprdr");
+    testing_support::copy_program_into(dir_, TAPRDR_EXE);
   }
   TermOptions options(const std::string& name, std::vector<std::string> env = {}) const {
     TermOptions o;
