@@ -17,7 +17,7 @@
 // 99th percentile; goal: median under 5 ms).
 //
 //   bench_mqtt_fanout [seconds, default 10] [monitors, default 16] [lines, default 4] [plain]
-//   bench_mqtt_fanout smoke [plain]     (2 monitors, 2 lines, 2 s)
+//   bench_mqtt_fanout smoke|--smoke [plain]     (2 monitors, 2 lines, 2 s)
 //
 // Exits 1 when a byte was lost.
 #include <poll.h>
@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/smoke.h"
 #include "service/mqtt_client.h"
 #include "tests/support/capture_run.h"
 #include "tests/support/headless_run.h"
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   int monitors = 16, lines = 4;
   bool plain = argc > 1 && std::strcmp(argv[argc - 1], "plain") == 0;
   if (plain) --argc;
-  if (argc > 1 && std::strcmp(argv[1], "smoke") == 0) {
+  if (take_smoke_flag(argc, argv) || (argc > 1 && std::strcmp(argv[1], "smoke") == 0)) {
     seconds = 2;
     monitors = 2;
     lines = 2;
