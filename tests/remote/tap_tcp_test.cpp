@@ -60,11 +60,8 @@ TEST_F(TapOverTcp, BytesPassBothWaysAndTheLineOutlivesTheApplication) {
     SCOPED_TRACE(round);
     int app = open("APP", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(app, 0);
-    // The application side sees the link taken before the application
-    // writes: what comes before that is, by design, nobody's.
-    auto taken = std::chrono::steady_clock::now() + 10s;
-    while (!(inp(APP_PORT + 6) & 0x80) && std::chrono::steady_clock::now() < taken) run_machine(5ms);
-    ASSERT_TRUE(inp(APP_PORT + 6) & 0x80) << "the application side sees the link taken";
+    // Written the moment the link is opened, before the relay has seen the
+    // open: an application that sends a command at once loses nothing.
     ASSERT_TRUE(write_fd(app, request, idle_machine()));
     EXPECT_EQ(read_fd(peer_, request.size(), 3s, idle_machine()), request) << "the server gets exactly the request";
     ASSERT_TRUE(write_fd(peer_, reply, idle_machine()));
