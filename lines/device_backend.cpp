@@ -129,7 +129,7 @@ void DeviceBackend::fail(const std::string& report, const std::string& words, in
 }
 
 void DeviceBackend::try_open(uint64_t now) {
-  retry_at_ = next_on_grid(now, RETRY_EVERY_US);
+  retry_at_ = retry_due_us(now);
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
@@ -178,7 +178,7 @@ void DeviceBackend::lose(const std::string& why, uint64_t now) {
   lock_.release();
   close_fd();
   set_inputs({});
-  retry_at_ = next_on_grid(now, RETRY_EVERY_US);
+  retry_at_ = retry_due_us(now);
 }
 
 void DeviceBackend::read_modem_lines(uint64_t now) {

@@ -9,10 +9,19 @@ namespace hosted {
 
 // A line that failed or was lost is tried again on this period.
 constexpr uint64_t RETRY_EVERY_US = 1'000'000;
+// Never sooner than this after the failure: a server that hangs up at once
+// (a port another client holds) is not called back straight away.
+constexpr uint64_t RETRY_GAP_US = RETRY_EVERY_US * 3 / 4;
 
 // The next multiple of period after now: timed looks of idle lines fall on
 // a common grid, so that they share their wake-ups.
 inline uint64_t next_on_grid(uint64_t now, uint64_t period) { return (now / period + 1) * period; }
+
+// When a line that failed or was lost at `now` is tried again: the first
+// point of the retry grid at least RETRY_GAP_US later. Every line's retries
+// share the grid's wake-ups, and a line that keeps failing at once is tried
+// once a period.
+inline uint64_t retry_due_us(uint64_t now) { return next_on_grid(now + RETRY_GAP_US - 1, RETRY_EVERY_US); }
 
 class LineFailures {
  public:

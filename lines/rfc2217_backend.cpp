@@ -261,12 +261,12 @@ void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
   if (fd && (fd->revents & (POLLIN | POLLHUP | POLLERR))) {
     read_input();
     if (state_ != CONNECTED) {
-      due_ = now + RETRY_EVERY_US;
+      due_ = retry_due_us(now);
       return;
     }
   }
   write_output();
-  if (state_ != CONNECTED) due_ = now + RETRY_EVERY_US;
+  if (state_ != CONNECTED) due_ = retry_due_us(now);
 }
 
 // A read never yields more data bytes than it has bytes, so reading no more
@@ -322,7 +322,7 @@ void Rfc2217Backend::lost(const std::string& reason, const std::string& words, u
   close_socket();
   connector_.reset();
   state_ = WAITING;
-  due_ = now + RETRY_EVERY_US;
+  due_ = retry_due_us(now);
   modem_maybe_changed(before);
 }
 

@@ -121,7 +121,7 @@ void TcpBackend::fail(const std::string& why, const std::string& words, uint64_t
   connector_.reset();
   set_inputs({});
   state_ = WAITING;
-  due_ = next_on_grid(now, RETRY_EVERY_US);
+  due_ = retry_due_us(now);
   slow_at_ = NEVER;
 }
 
