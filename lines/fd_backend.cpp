@@ -1,4 +1,5 @@
-// The descriptor plumbing shared by the pseudo-terminal, device and TCP lines.
+// The descriptor plumbing shared by the pseudo-terminal, device, TCP and
+// RFC 2217 lines.
 #include "lines/fd_backend.h"
 
 #include <poll.h>
@@ -58,7 +59,7 @@ FdBackend::Flow FdBackend::pump_in() {
 
 FdBackend::Flow FdBackend::pump_out() {
   if (fd_ < 0) return Flow::ok;
-  OutputQueue::Flow f = out_.write_to(fd_);
+  OutputQueue::Flow f = out_.write_to(fd_, fd_is_socket_);
   out_blocked_ = f == OutputQueue::Flow::blocked;
   return f == OutputQueue::Flow::closed ? Flow::closed : Flow::ok;
 }
@@ -73,11 +74,11 @@ uint64_t FdBackend::output_due() const {
   return out_due_;
 }
 
-void FdBackend::queue_out(uint8_t byte) {
+void FdBackend::queue_out(const uint8_t* bytes, size_t n) {
   // Written at the next poll round, so a busy line costs one write a
   // millisecond rather than one a character.
   if (out_.empty()) out_due_ = next_on_grid(io_time_us(), 1000);
-  out_.put(byte);
+  out_.put(bytes, n);
 }
 
 void FdBackend::add_fd(std::vector<pollfd>& fds) {

@@ -17,7 +17,9 @@ namespace hosted {
 
 class FdBackend : public LineBackend {
  public:
-  explicit FdBackend(std::string wiring) : wiring_(std::move(wiring)) {}
+  // output_cap: the most output held for a slow peer.
+  explicit FdBackend(std::string wiring, size_t output_cap = OUTPUT_LIMIT)
+      : wiring_(std::move(wiring)), out_(output_cap) {}
   ~FdBackend() override;
   ModemInputs modem_inputs() const override { return inputs_; }
   std::string name() const override { return wiring_; }
@@ -32,6 +34,7 @@ class FdBackend : public LineBackend {
   void note_failure(const std::string& why) { failures_.failed(why); }
   void note_up() { failures_.up(); }
   void note_lost(const std::string& why) { failures_.lost(why); }
+  const LineFailures& failures() const { return failures_; }
   // Hands the UART what has arrived, as much as its wire takes, each read
   // with its stamp. The reading thread reads the descriptor (see
   // lines/line_reader.h) from the first round it is in; without that
@@ -48,7 +51,11 @@ class FdBackend : public LineBackend {
   Flow flush_output(short revents);
   // When queued output wants a poll round (the next 1 ms tick), or NEVER.
   uint64_t output_due() const;
-  void queue_out(uint8_t byte);
+  void queue_out(uint8_t byte) { queue_out(&byte, 1); }
+  void queue_out(const uint8_t* bytes, size_t n);
+  size_t output_room() const { return out_.room(); }
+  // Bytes the queue dropped at its cap.
+  uint64_t output_dropped() const { return out_.dropped(); }
   void drop_output();
   size_t output_pending() const override { return out_.pending(); }
   // The descriptor's entry for this round's wait, with the events wanted:
@@ -72,6 +79,7 @@ class FdBackend : public LineBackend {
   void close_fd();
 
   int fd_ = -1;
+  bool fd_is_socket_ = false;  // written with send(2): a peer gone raises no SIGPIPE
   ModemInputs inputs_{};
   std::string wiring_;
 

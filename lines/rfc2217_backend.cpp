@@ -1,25 +1,26 @@
 // The RFC 2217 client backend: a non-blocking TCP connection to a serial
-// server, the Telnet COM-PORT-OPTION codec over it, and the reconnect cycle.
-// Nothing here waits for the server: settings are sent and forgotten (some
-// servers answer some commands late, differently or never), and a lost
-// connection drops the lines and is tried again every second, with the line
-// settings and DTR/RTS sent again once the server takes port commands.
+// server, read and written as every descriptor line is (lines/fd_backend.h:
+// the reading thread, the stamps, the output queue), with the Telnet
+// COM-PORT-OPTION codec as a filter between the connection's bytes and the
+// line's, and the reconnect cycle. Nothing here waits for the server:
+// settings are sent and forgotten (some servers answer some commands late,
+// differently or never), and a lost connection drops the lines and is tried
+// again on the retry grid, with the line settings and DTR/RTS sent again
+// once the server takes port commands.
 #include "lines/rfc2217_backend.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "pc/machine.h"
+#include "lines/fd_backend.h"
 #include "lines/line_failures.h"
-#include "lines/output_queue.h"
 #include "lines/rfc2217_codec.h"
 #include "lines/tcp_connector.h"
 
@@ -30,15 +31,17 @@ namespace {
 constexpr uint64_t CONNECT_TIMEOUT_US = 3000000;
 // Room past the data limit for the port commands, which are never cut.
 constexpr size_t COMMAND_ROOM = 4096;
-// Received bytes taken per poll round, so one busy peer cannot starve the rest.
-constexpr size_t READ_PER_ROUND = 64 * 1024;
 // Line conditions passed on to the UART from NOTIFY-LINESTATE.
 constexpr uint8_t LINE_CONDITIONS = LINE_OVERRUN | LINE_PARITY | LINE_FRAMING | LINE_BREAK;
 
-class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
+class Rfc2217Backend final : public FdBackend, private Rfc2217Events {
  public:
   Rfc2217Backend(std::string host, std::string port)
-      : host_(std::move(host)), port_(std::move(port)), connector_(CONNECT_TIMEOUT_US) {
+      : FdBackend(wiring_name(host, port), OUTPUT_LIMIT + COMMAND_ROOM),
+        host_(std::move(host)),
+        port_(std::move(port)),
+        connector_(CONNECT_TIMEOUT_US) {
+    fd_is_socket_ = true;
     health_.set(LineHealth::waiting, "connecting");
   }
   // The UART may be going away with us: it hears nothing more.
@@ -55,25 +58,28 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   void transmit(uint8_t byte) override;
   void apply_settings(const LineSettings& settings) override;
   void set_modem_outputs(bool dtr, bool rts) override;
-  ModemInputs modem_inputs() const override;
-  size_t output_pending() const override { return out_.pending() + codec_.output().size() + codec_.held_bytes(); }
-  std::string name() const override;
+  size_t output_pending() const override {
+    return FdBackend::output_pending() + codec_.output().size() + codec_.held_bytes();
+  }
   std::string report() const override;
 
  private:
   enum State { STOPPED, WAITING, RESOLVING, CONNECTING, CONNECTED };
 
+  static std::string wiring_name(const std::string& host, const std::string& port) {
+    bool v6 = host.find(':') != std::string::npos;
+    return "rfc2217:" + (v6 ? "[" + host + "]" : host) + ":" + port;
+  }
   void attempt(uint64_t now);
   void follow(TcpConnector::Step step, uint64_t now);
   std::string failure_text() const;
   void connected();
-  size_t room() const;
-  void read_input();
+  // The connection's bytes through the codec, with the read's stamp.
+  void deliver(const uint8_t* bytes, size_t n, uint64_t stamp) override;
   void take_codec_output();
-  void write_output();
   void lost(const std::string& reason, const std::string& words, uint64_t now);
-  void close_socket();
-  void modem_maybe_changed(const ModemInputs& before);
+  // The modem inputs the UART sees for the session as it stands.
+  ModemInputs session_inputs() const;
 
   void on_data(const uint8_t* bytes, size_t n) override;
   void on_modem_state(uint8_t state) override;
@@ -82,12 +88,11 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
 
   std::string host_, port_;
   State state_ = STOPPED;
-  int fd_ = -1;
   uint64_t due_ = NEVER;  // the next attempt while waiting
   TcpConnector connector_;
 
   Rfc2217Codec codec_;
-  OutputQueue out_{OUTPUT_LIMIT + COMMAND_ROOM};
+  uint64_t stamp_ = NEVER;  // the stamp of the read being decoded
   LineSettings settings_;
   bool have_settings_ = false;
   bool dtr_ = false, rts_ = false;
@@ -100,7 +105,6 @@ class Rfc2217Backend final : public LineBackend, private Rfc2217Events {
   uint8_t modem_state_ = 0;
   bool refused_ = false;  // the server will not take port commands
 
-  LineFailures failures_;
   uint64_t dropped_ = 0;
   bool server_refused_ever_ = false;
 };
@@ -112,12 +116,11 @@ void Rfc2217Backend::start() {
 }
 
 void Rfc2217Backend::stop() {
-  ModemInputs before = modem_inputs();
-  close_socket();
+  close_fd();
   connector_.reset();
   state_ = STOPPED;
   due_ = NEVER;
-  if (sink_) modem_maybe_changed(before);
+  set_inputs({});
 }
 
 // A socket that connected at once is still waited on, like one in progress.
@@ -160,25 +163,29 @@ void Rfc2217Backend::connected() {
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
   state_ = CONNECTED;
+  start_reading();
   due_ = NEVER;
-  failures_.up();
+  note_up();
   health_.set(LineHealth::working);
   refused_ = false;
   modem_state_ = 0;
   settings_sent_ = controls_sent_ = false;
   codec_.begin_session();
-  write_output();
+  take_codec_output();
+  if (pump_out() == Flow::closed) {
+    int e = errno;
+    lost(std::strerror(e), errno_words(e), now_us());
+  }
 }
 
 // The server takes port commands from now on: everything the UART has in
 // force goes out, and notifications of every modem line change are asked for.
 void Rfc2217Backend::on_com_port(bool agreed) {
-  ModemInputs before = modem_inputs();
   refused_ = !agreed;
   if (!agreed) {
     server_refused_ever_ = true;
     health_.set(LineHealth::fault, "refused port settings");
-    modem_maybe_changed(before);
+    set_inputs(session_inputs());
     return;
   }
   codec_.send_control(telnet::CTL_NO_FLOW);
@@ -187,7 +194,7 @@ void Rfc2217Backend::on_com_port(bool agreed) {
   codec_.send_line_state_mask(LINE_CONDITIONS);
   if (have_settings_) apply_settings(settings_);
   set_modem_outputs(dtr_, rts_);
-  modem_maybe_changed(before);
+  set_inputs(session_inputs());
 }
 
 void Rfc2217Backend::apply_settings(const LineSettings& s) {
@@ -212,6 +219,7 @@ void Rfc2217Backend::apply_settings(const LineSettings& s) {
     codec_.send_control(s.break_on ? telnet::CTL_BREAK_ON : telnet::CTL_BREAK_OFF);
   sent_settings_ = s;
   settings_sent_ = true;
+  take_codec_output();
 }
 
 void Rfc2217Backend::set_modem_outputs(bool dtr, bool rts) {
@@ -223,6 +231,7 @@ void Rfc2217Backend::set_modem_outputs(bool dtr, bool rts) {
   sent_dtr_ = dtr;
   sent_rts_ = rts;
   controls_sent_ = true;
+  take_codec_output();
 }
 
 void Rfc2217Backend::transmit(uint8_t byte) {
@@ -233,18 +242,16 @@ void Rfc2217Backend::transmit(uint8_t byte) {
     return;
   }
   codec_.send_data(&byte, 1);
+  take_codec_output();
 }
 
 void Rfc2217Backend::add_fds(std::vector<pollfd>& fds) {
   if (state_ == CONNECTING) fds.push_back({connector_.socket(), POLLOUT, 0});
-  // While the UART's wire is full the server's bytes stay with the kernel and
-  // the server: nothing read is ever thrown away.
-  if (state_ == CONNECTED)
-    fds.push_back({fd_, short((room() > 0 ? POLLIN : 0) | (out_.empty() && codec_.output().empty() ? 0 : POLLOUT)), 0});
+  else if (state_ == CONNECTED) add_fd(fds);
 }
 
 void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
-  const pollfd* fd = n > 0 ? fds : nullptr;
+  short ev = n > 0 ? fds[0].revents : 0;
   switch (state_) {
     case STOPPED:
       return;
@@ -253,43 +260,28 @@ void Rfc2217Backend::service(const pollfd* fds, size_t n, uint64_t now) {
       return;
     case RESOLVING:
     case CONNECTING:
-      follow(connector_.service(fd ? fd->revents & (POLLOUT | POLLERR | POLLHUP) : 0, now), now);
+      follow(connector_.service(ev & (POLLOUT | POLLERR | POLLHUP), now), now);
       return;
     case CONNECTED:
       break;
   }
-  if (fd && (fd->revents & (POLLIN | POLLHUP | POLLERR))) {
-    read_input();
-    if (state_ != CONNECTED) {
-      due_ = retry_due_us(now);
-      return;
-    }
+  // While the UART's wire is full the server's bytes stay with the reading
+  // thread, the kernel and the server: nothing read is ever thrown away.
+  if ((input_to_read(ev) || (ev & (POLLHUP | POLLERR))) && pump_in() == Flow::closed)
+    return lost("the server closed the connection", "closed by the server", now);
+  if (flush_output(ev) == Flow::closed) {
+    int e = errno;
+    lost(std::strerror(e), errno_words(e), now);
   }
-  write_output();
-  if (state_ != CONNECTED) due_ = retry_due_us(now);
 }
 
-// A read never yields more data bytes than it has bytes, so reading no more
-// than the room never overfills the wire.
-size_t Rfc2217Backend::room() const { return sink_ ? sink_->line_room() : 0; }
-
-void Rfc2217Backend::read_input() {
-  uint8_t buf[4096];
-  for (size_t total = 0; total < READ_PER_ROUND && state_ == CONNECTED;) {
-    size_t want = std::min(sizeof buf, room());
-    if (want == 0) return;
-    ssize_t got = recv(fd_, buf, want, MSG_DONTWAIT);
-    if (got > 0) {
-      codec_.receive(buf, size_t(got), *this);
-      total += size_t(got);
-    } else if (got == 0) {
-      lost("the server closed the connection", "closed by the server", now_us());
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return;
-    } else if (int e = errno; e != EINTR) {
-      lost(std::strerror(e), errno_words(e), now_us());
-    }
-  }
+// A read is decoded as it comes; it never yields more data bytes than it
+// has bytes, so the reads, held to the wire's room, never overfill it.
+void Rfc2217Backend::deliver(const uint8_t* bytes, size_t n, uint64_t stamp) {
+  stamp_ = stamp;
+  codec_.receive(bytes, n, *this);
+  stamp_ = NEVER;
+  take_codec_output();
 }
 
 // What the codec made goes onto the queue as a whole: a command or an
@@ -298,47 +290,30 @@ void Rfc2217Backend::read_input() {
 void Rfc2217Backend::take_codec_output() {
   size_t n = codec_.output().size();
   if (n == 0) return;
-  if (n <= out_.room()) out_.put(codec_.output().data(), n);
+  if (n <= output_room()) queue_out(codec_.output().data(), n);
   else dropped_ += n;
   codec_.consumed(n);
 }
 
-void Rfc2217Backend::write_output() {
-  take_codec_output();
-  if (state_ != CONNECTED) return;
-  if (out_.write_to(fd_, true) == OutputQueue::Flow::closed) {
-    int e = errno;
-    lost(std::strerror(e), errno_words(e), now_us());
-  }
-}
-
-// The attempt failed or the connection went: lines drop, and the next
-// attempt is a second away.
+// The attempt failed or the connection went: lines drop, what was queued
+// for the connection goes with it, and the next attempt is on the retry grid.
 void Rfc2217Backend::lost(const std::string& reason, const std::string& words, uint64_t now) {
-  ModemInputs before = modem_inputs();
   health_.set(LineHealth::down, words);
-  if (state_ == CONNECTED) failures_.lost(reason);
-  else failures_.failed(reason);
-  close_socket();
+  if (state_ == CONNECTED) note_lost(reason);
+  else note_failure(reason);
+  close_fd();
   connector_.reset();
   state_ = WAITING;
   due_ = retry_due_us(now);
-  modem_maybe_changed(before);
-}
-
-// What was queued for the connection goes with it.
-void Rfc2217Backend::close_socket() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  out_.clear();
+  set_inputs({});
 }
 
 uint64_t Rfc2217Backend::next_due_us() const {
   if (state_ == RESOLVING || state_ == CONNECTING) return connector_.due();
-  return state_ == CONNECTED ? NEVER : due_;
+  return state_ == CONNECTED ? output_due() : due_;
 }
 
-ModemInputs Rfc2217Backend::modem_inputs() const {
+ModemInputs Rfc2217Backend::session_inputs() const {
   ModemInputs m;
   if (state_ != CONNECTED) return m;
   if (refused_) {
@@ -353,12 +328,8 @@ ModemInputs Rfc2217Backend::modem_inputs() const {
   return m;
 }
 
-void Rfc2217Backend::modem_maybe_changed(const ModemInputs& before) {
-  if (sink_ && !(modem_inputs() == before)) sink_->line_modem_changed();
-}
-
 void Rfc2217Backend::on_data(const uint8_t* bytes, size_t n) {
-  if (sink_) sink_->line_received(bytes, n);
+  if (sink_) sink_->line_received_at(bytes, n, stamp_);
 }
 
 // The notification's delta bits tell of changes between two notifications
@@ -366,7 +337,6 @@ void Rfc2217Backend::on_data(const uint8_t* bytes, size_t n) {
 // the UART sees such a line flip and flip back, so its own delta bits show
 // the change as they would on a local port.
 void Rfc2217Backend::on_modem_state(uint8_t state) {
-  ModemInputs before = modem_inputs();
   uint8_t was = modem_state_ & 0xF0, now = state & 0xF0;
   uint8_t unseen = 0;
   if ((state & 0x01) && !((was ^ now) & 0x10)) unseen |= 0x10;
@@ -375,30 +345,25 @@ void Rfc2217Backend::on_modem_state(uint8_t state) {
   if ((state & 0x04) && !(was & 0x40) && !(now & 0x40)) unseen |= 0x40;
   if (unseen) {
     modem_state_ = now ^ unseen;
-    modem_maybe_changed(before);
-    before = modem_inputs();
+    set_inputs(session_inputs());
   }
   modem_state_ = now;
-  modem_maybe_changed(before);
+  set_inputs(session_inputs());
 }
 
 void Rfc2217Backend::on_line_state(uint8_t state) {
   if (sink_ && (state & LINE_CONDITIONS)) sink_->line_condition(state & LINE_CONDITIONS);
 }
 
-std::string Rfc2217Backend::name() const {
-  bool v6 = host_.find(':') != std::string::npos;
-  return "rfc2217:" + (v6 ? "[" + host_ + "]" : host_) + ":" + port_;
-}
-
 std::string Rfc2217Backend::report() const {
-  std::string r = failures_.text("cannot connect: ", "connection lost");
+  const LineFailures& failures = this->failures();
+  std::string r = failures.text("cannot connect: ", "connection lost");
   auto add = [&r](const std::string& s) { add_report_part(r, s); };
-  if (failures_.ever_up() && state_ != CONNECTED && failures_.losses() == 0 && !failures_.last().empty())
-    add("not connected at exit: " + failures_.last());
+  if (failures.ever_up() && state_ != CONNECTED && failures.losses() == 0 && !failures.last().empty())
+    add("not connected at exit: " + failures.last());
   if (server_refused_ever_) add("the server refused port commands: line settings and modem lines were not carried");
-  if (dropped_ + out_.dropped() > 0)
-    add(std::to_string(dropped_ + out_.dropped()) + " bytes not sent: the server stopped reading");
+  if (dropped_ + output_dropped() > 0)
+    add(std::to_string(dropped_ + output_dropped()) + " bytes not sent: the server stopped reading");
   return r;
 }
 

@@ -30,6 +30,7 @@ class TcpBackend final : public FdBackend {
  public:
   TcpBackend(std::string wiring, std::string host, std::string port)
       : FdBackend(std::move(wiring)), host_(std::move(host)), port_(std::move(port)) {
+    fd_is_socket_ = true;
     health_.set(LineHealth::waiting, "connecting");
   }
   ~TcpBackend() override { stop(); }

@@ -32,6 +32,12 @@ struct RecordingSink : hosted::LineSink {
   size_t capacity = SIZE_MAX;  // how much the wire would hold in all
   size_t line_room() const override { return capacity > received.size() ? capacity - received.size() : 0; }
   void line_received(const uint8_t* bytes, size_t n) override { received.append((const char*)bytes, n); }
+  // Each received byte's stamp (hosted::NEVER: it arrived with no stamp).
+  std::vector<uint64_t> stamps_ns;
+  void line_received_at(const uint8_t* bytes, size_t n, uint64_t arrived_ns) override {
+    stamps_ns.insert(stamps_ns.end(), n, arrived_ns);
+    line_received(bytes, n);
+  }
   void line_condition(uint8_t bits) override { conditions.push_back(bits); }
   void line_modem_changed() override { ++modem_changes; }
 };

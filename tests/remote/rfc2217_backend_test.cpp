@@ -246,6 +246,28 @@ TEST_F(ScriptedServerTest, HangUpDropsTheLinesAndTheNextSessionGetsEverythingAga
       << backend_->report();
 }
 
+// The connection is read by the lines' reading thread, as every descriptor
+// line is: a byte's stamp is that of its read, not of the backend's next
+// round, and the codec takes the Telnet escapes out of the stamped bytes.
+TEST_F(ScriptedServerTest, BytesAreStampedWhenReadNotWhenServiced) {
+  backend_->start();
+  ASSERT_TRUE(accept_client());
+  ASSERT_TRUE(said_and_taken(DO_COM_PORT));
+  sink_.stamps_ns.clear();
+  uint64_t wrote_us = hosted::now_us();
+  ASSERT_EQ(write(peer_, "A\xff\xff" "B", 4), 4);
+  usleep(300'000);  // no round meanwhile
+  ASSERT_TRUE(until([&] { return sink_.received.size() >= 3; }));
+  EXPECT_EQ(sink_.received, "A\xff" "B");
+  ASSERT_EQ(sink_.stamps_ns.size(), 3u);
+  for (uint64_t ns : sink_.stamps_ns) {
+    ASSERT_NE(ns, hosted::NEVER);
+    uint64_t stamp_us = ns / 1000;
+    EXPECT_GE(stamp_us + 1000, wrote_us);
+    EXPECT_LT(stamp_us, wrote_us + 100'000) << "stamped " << (stamp_us - wrote_us) << " us after the write";
+  }
+}
+
 TEST_F(ScriptedServerTest, AServerWithoutPortCommandsIsAPlainLine) {
   backend_->start();
   ASSERT_TRUE(accept_client());
