@@ -125,7 +125,7 @@ enum MonitorOption {
   // the broker output's
   M_MQTT, M_MQTT_TOPIC, M_MQTT_CA, M_MQTT_AUTH, M_MQTT_TX, M_MQTT_QOS
 };
-const std::vector<OptionSpec> monitor_options = {
+const std::vector<OptionRule> monitor_options = {
     {"--help", 'h', false},    {"--version", 0, false},  {"--ports", 0, true},        {"--config", 0, true},
     {"--tap", 0, true},        {"--no-times", 0, false}, {"--headless", 0, false},    {"--log-dir", 0, true},
     {"--rotate", 0, true},     {"--rotate-every", 0, true}, {"--socket", 0, true},    {"--baud", 'b', true},
@@ -135,32 +135,32 @@ const std::vector<OptionSpec> monitor_options = {
     {"--mqtt-tx", 0, false},   {"--mqtt-qos", 0, true},
 };
 enum ViewerOption { V_HELP, V_VERSION, V_CONFIG };
-const std::vector<OptionSpec> viewer_options = {{"--help", 'h', false}, {"--version", 0, false}, {"--config", 0, true}};
+const std::vector<OptionRule> viewer_options = {{"--help", 'h', false}, {"--version", 0, false}, {"--config", 0, true}};
 static_assert(int{M_HELP} == int{V_HELP} && int{M_VERSION} == int{V_VERSION}, "help and version stand first in both tables");
 
 // Each program's table with the options for Wireshark after its own: an
 // item past a program's own options is one of those.
 // Built on first use, as the parsed line is.
-const std::vector<OptionSpec>& monitor_table() {
-  static const std::vector<OptionSpec> table = with_pcap_options(monitor_options, MachineKind::monitor);
+const std::vector<OptionRule>& monitor_table() {
+  static const std::vector<OptionRule> table = with_pcap_options(monitor_options, MachineKind::monitor);
   return table;
 }
-const std::vector<OptionSpec>& viewer_table() {
-  static const std::vector<OptionSpec> table = with_pcap_options(viewer_options, MachineKind::viewer);
+const std::vector<OptionRule>& viewer_table() {
+  static const std::vector<OptionRule> table = with_pcap_options(viewer_options, MachineKind::viewer);
   return table;
 }
 
 bool apply_pcap_item(MachineKind kind, const ArgItem& item, CommandLine& cl, std::FILE* err) {
   size_t own = kind == MachineKind::monitor ? monitor_options.size() : viewer_options.size();
   std::string error;
-  if (!apply_pcap_option(kind, item.spec - static_cast<int>(own), item.value, cl, error))
+  if (!apply_pcap_option(kind, item.rule - static_cast<int>(own), item.value, cl, error))
     return fail(kind, err, error);
   return true;
 }
 
 bool is_pcap_item(MachineKind kind, const ArgItem& item) {
   size_t own = kind == MachineKind::monitor ? monitor_options.size() : viewer_options.size();
-  return item.spec >= static_cast<int>(own);
+  return item.rule >= static_cast<int>(own);
 }
 
 bool check_pcap(MachineKind kind, CommandLine& cl, std::FILE* err) {
@@ -244,10 +244,10 @@ bool parse_monitor_args(int argc, char** argv, CommandLine& cl, std::FILE* err) 
   if (!read_arguments(argc, argv, monitor_table(), Unknown::refused, items, error))
     return fail(MachineKind::monitor, err, error);
   for (const ArgItem& item : items) {
-    if (item.spec == OPERAND) cl.wirings.push_back(item.value);
+    if (item.rule == OPERAND) cl.wirings.push_back(item.value);
     else if (is_pcap_item(MachineKind::monitor, item)) {
       if (!apply_pcap_item(MachineKind::monitor, item, cl, err)) return false;
-    } else if (!apply_monitor_option(item.spec, item.value, cl, err)) return false;
+    } else if (!apply_monitor_option(item.rule, item.value, cl, err)) return false;
   }
   if (!cl.ports_file.empty() && (!cl.wirings.empty() || !cl.taps.empty()))
     return fail(MachineKind::monitor, err, "--ports cannot be combined with wirings or --tap");
@@ -272,9 +272,9 @@ bool parse_viewer_args(int argc, char** argv, CommandLine& cl, std::FILE* err) {
     return fail(MachineKind::viewer, err, error);
   std::vector<std::string> names;
   for (const ArgItem& item : items) {
-    if (item.spec == OPERAND) {
+    if (item.rule == OPERAND) {
       names.push_back(item.value);
-    } else if (item.spec == V_CONFIG) {
+    } else if (item.rule == V_CONFIG) {
       if (item.value.empty()) return fail(MachineKind::viewer, err, "option --config needs a value");
       cl.config_file = item.value;
     } else if (is_pcap_item(MachineKind::viewer, item) && !apply_pcap_item(MachineKind::viewer, item, cl, err)) {
@@ -301,8 +301,8 @@ static bool leading_number(const std::string& text, std::uint64_t& value, std::s
 
 ParseResult parse_command_line(int argc, char** argv, MachineKind kind, std::FILE* out, std::FILE* err) {
   parsed_line() = CommandLine{};
-  const std::vector<OptionSpec>& specs = kind == MachineKind::monitor ? monitor_table() : viewer_table();
-  int asked = first_asked(argc, argv, specs, {M_HELP, M_VERSION});
+  const std::vector<OptionRule>& rules = kind == MachineKind::monitor ? monitor_table() : viewer_table();
+  int asked = first_asked(argc, argv, rules, {M_HELP, M_VERSION});
   if (asked == M_HELP) {
     std::fputs(kind == MachineKind::monitor ? monitor_help : viewer_help, out);
     return {false, 0};

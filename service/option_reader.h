@@ -10,21 +10,21 @@
 
 namespace hosted {
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;    // "--baud"
   char letter;         // 'b', or 0 for none
   bool takes_value;
 };
 
-// One word or pair of words read: spec is the index of its OptionSpec, or
+// One word or pair of words read: rule is the index of its OptionRule, or
 // OPERAND for a word that is no option (value then holds the word).
 constexpr int OPERAND = -1;
 struct ArgItem {
-  int spec;
+  int rule;
   std::string value;
 };
 
-// What to make of a word that looks like an option but is none of specs:
+// What to make of a word that looks like an option but is none of rules:
 // an error, or an operand (a program whose operands are file names that may
 // start with '-').
 enum class Unknown { refused, operand };
@@ -32,11 +32,11 @@ enum class Unknown { refused, operand };
 // Reads argv[1] onwards. False with error ("unknown option '--x'", "option
 // --baud needs a value", "option --headless takes no value") at the first
 // word that cannot be read; items then holds what was read before it.
-bool read_arguments(int argc, char** argv, const std::vector<OptionSpec>& specs, Unknown unknown,
+bool read_arguments(int argc, char** argv, const std::vector<OptionRule>& rules, Unknown unknown,
                     std::vector<ArgItem>& items, std::string& error);
 
-// Index in specs of the first of names asked for before "--" (help and
+// Index in rules of the first of names asked for before "--" (help and
 // version end a program whatever else its command line holds), or -1.
-int first_asked(int argc, char** argv, const std::vector<OptionSpec>& specs, const std::vector<int>& wanted);
+int first_asked(int argc, char** argv, const std::vector<OptionRule>& rules, const std::vector<int>& wanted);
 
 }  // namespace hosted

@@ -14,19 +14,19 @@ enum PcapOption {
 
 // Built on first use: test programs read command lines from their own
 // static initialisers.
-const std::vector<OptionSpec>& monitor_specs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionRule>& monitor_rules() {
+  static const std::vector<OptionRule> rules = {
     {"--pcapng", 0, true},           {"--pcap-link", 0, true},          {"--frame-gap", 0, true},
     {"--wiring", 0, true},           {"--extcap-interfaces", 0, false}, {"--extcap-dlts", 0, false},
     {"--extcap-config", 0, false},   {"--capture", 0, false},           {"--extcap-interface", 0, true},
     {"--fifo", 0, true},             {"--extcap-version", 0, true},     {"--extcap-capture-filter", 0, true},
   };
-  return specs;
+  return rules;
 }
 // The viewer's: the first two.
-const std::vector<OptionSpec>& viewer_specs() {
-  static const std::vector<OptionSpec> specs(monitor_specs().begin(), monitor_specs().begin() + 2);
-  return specs;
+const std::vector<OptionRule>& viewer_rules() {
+  static const std::vector<OptionRule> rules(monitor_rules().begin(), monitor_rules().begin() + 2);
+  return rules;
 }
 
 bool parse_link(const std::string& value, PcapLink& link) {
@@ -50,22 +50,22 @@ bool parse_gap(const std::string& value, std::uint64_t& gap_us) {
 
 }  // namespace
 
-const std::vector<OptionSpec>& pcap_option_specs(MachineKind kind) {
-  return kind == MachineKind::monitor ? monitor_specs() : viewer_specs();
+const std::vector<OptionRule>& pcap_option_rules(MachineKind kind) {
+  return kind == MachineKind::monitor ? monitor_rules() : viewer_rules();
 }
 
-std::vector<OptionSpec> with_pcap_options(const std::vector<OptionSpec>& base, MachineKind kind) {
-  std::vector<OptionSpec> all = base;
-  const std::vector<OptionSpec>& more = pcap_option_specs(kind);
+std::vector<OptionRule> with_pcap_options(const std::vector<OptionRule>& base, MachineKind kind) {
+  std::vector<OptionRule> all = base;
+  const std::vector<OptionRule>& more = pcap_option_rules(kind);
   all.insert(all.end(), more.begin(), more.end());
   return all;
 }
 
 bool apply_pcap_option(MachineKind, int index, const std::string& value, CommandLine& cl, std::string& error) {
   PcapOptions& pcap = cl.pcap;
-  const OptionSpec& spec = monitor_specs()[static_cast<size_t>(index)];
-  if (spec.takes_value && value.empty() && index != P_FILTER)
-    return error = std::string("option ") + spec.name + " needs a value", false;
+  const OptionRule& rule = monitor_rules()[static_cast<size_t>(index)];
+  if (rule.takes_value && value.empty() && index != P_FILTER)
+    return error = std::string("option ") + rule.name + " needs a value", false;
   switch (index) {
     case P_PCAPNG: pcap.pcapng = value; break;
     case P_LINK:

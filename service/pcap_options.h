@@ -25,12 +25,12 @@
 namespace hosted {
 
 // The options of kind, to follow its own table.
-const std::vector<OptionSpec>& pcap_option_specs(MachineKind kind);
+const std::vector<OptionRule>& pcap_option_rules(MachineKind kind);
 
 // base followed by the options of kind.
-std::vector<OptionSpec> with_pcap_options(const std::vector<OptionSpec>& base, MachineKind kind);
+std::vector<OptionRule> with_pcap_options(const std::vector<OptionRule>& base, MachineKind kind);
 
-// Applies option index of pcap_option_specs(kind) with its value; false
+// Applies option index of pcap_option_rules(kind) with its value; false
 // with error for a bad value.
 bool apply_pcap_option(MachineKind kind, int index, const std::string& value, CommandLine& cl, std::string& error);
 

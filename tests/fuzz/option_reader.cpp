@@ -30,16 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   int argc = static_cast<int>(words.size());
 
-  const std::vector<hosted::OptionSpec> specs = {{"--baud", 'b', true}, {"--help", 'h', false}, {"--x", 0, true}};
+  const std::vector<hosted::OptionRule> rules = {{"--baud", 'b', true}, {"--help", 'h', false}, {"--x", 0, true}};
   for (hosted::Unknown unknown : {hosted::Unknown::refused, hosted::Unknown::operand}) {
     std::vector<hosted::ArgItem> items;
     std::string error;
-    bool ok = hosted::read_arguments(argc, argv.data(), specs, unknown, items, error);
+    bool ok = hosted::read_arguments(argc, argv.data(), rules, unknown, items, error);
     if (!ok && error.empty()) std::abort();
     for (const hosted::ArgItem& item : items) {
-      if (item.spec != hosted::OPERAND && (item.spec < 0 || static_cast<size_t>(item.spec) >= specs.size()))
+      if (item.rule != hosted::OPERAND && (item.rule < 0 || static_cast<size_t>(item.rule) >= rules.size()))
         std::abort();
-      if (item.spec != hosted::OPERAND) continue;
+      if (item.rule != hosted::OPERAND) continue;
       bool found = false;
       for (size_t i = 1; i < words.size() && !found; ++i) found = words[i] == item.value;
       if (!found) std::abort();

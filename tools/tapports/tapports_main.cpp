@@ -33,8 +33,8 @@ const char HELP_TEXT[] =
 
 int main(int argc, char** argv) {
   enum { WIRING, HELP, VERSION };
-  const std::vector<hosted::OptionSpec> specs = {{"--wiring", 0, false}, {"--help", 'h', false}, {"--version", 0, false}};
-  int asked = hosted::first_asked(argc, argv, specs, {HELP, VERSION});
+  const std::vector<hosted::OptionRule> rules = {{"--wiring", 0, false}, {"--help", 'h', false}, {"--version", 0, false}};
+  int asked = hosted::first_asked(argc, argv, rules, {HELP, VERSION});
   if (asked == HELP) {
     std::fputs(HELP_TEXT, stdout);
     return LISTED;
@@ -45,17 +45,17 @@ int main(int argc, char** argv) {
   }
   std::vector<hosted::ArgItem> items;
   std::string usage_error;
-  if (!hosted::read_arguments(argc, argv, specs, hosted::Unknown::refused, items, usage_error)) {
+  if (!hosted::read_arguments(argc, argv, rules, hosted::Unknown::refused, items, usage_error)) {
     std::fprintf(stderr, "tapports: %s\n%s", usage_error.c_str(), HELP_TEXT);
     return USAGE;
   }
   bool wiring = false;
   for (const hosted::ArgItem& item : items) {
-    if (item.spec == hosted::OPERAND) {
+    if (item.rule == hosted::OPERAND) {
       std::fprintf(stderr, "tapports: unexpected argument \"%s\"\n%s", item.value.c_str(), HELP_TEXT);
       return USAGE;
     }
-    wiring = wiring || item.spec == WIRING;
+    wiring = wiring || item.rule == WIRING;
   }
 
   std::vector<tapports::PortInfo> ports;
